@@ -1,0 +1,6 @@
+#include "controller.h"
+
+int run_application(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "controller.h"
+
+int main(int argc, char** argv)
+{
+    return run_application(argc, argv);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Local time formatted with strftime codes ("%H:%M:%S", "%Y-%m-%d", ...).
+std::string format_local_time(std::chrono::system_clock::time_point when, const char* format);
+std::string format_local_now(const char* format);
