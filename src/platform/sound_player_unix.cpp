@@ -1,0 +1,109 @@
+#include "platform/sound_player.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QByteArray>
+#include <QMediaDevices>
+
+#include <sndfile.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Decodes the whole file with libsndfile and feeds it to a QAudioSink. This
+// needs no media back-end plugin, and a fresh read on every press means a
+// newly installed file is what plays.
+class QtSoundPlayer : public SoundPlayer {
+public:
+    ~QtSoundPlayer() override { stop(); }
+
+    void play(const std::filesystem::path& file) override
+    {
+        stop();
+        QAudioFormat format;
+        if (!decode(file, format))
+            return;
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull()) {
+            report("no audio output device");
+            return;
+        }
+        buffer.setData(pcm);
+        buffer.open(QIODevice::ReadOnly);
+        sink = new QAudioSink(device, format);
+        QObject::connect(sink, &QAudioSink::stateChanged, sink, [this](QAudio::State state) {
+            if (!sink)
+                return;
+            if (state == QAudio::StoppedState && sink->error() != QAudio::NoError)
+                report("audio output error " + std::to_string(static_cast<int>(sink->error())));
+            if (state == QAudio::IdleState || state == QAudio::StoppedState)
+                release_later();
+        });
+        sink->start(&buffer);
+        if (sink && sink->error() != QAudio::NoError) {
+            report("audio output error " + std::to_string(static_cast<int>(sink->error())));
+            stop();
+        }
+    }
+
+private:
+    bool decode(const std::filesystem::path& file, QAudioFormat& format)
+    {
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(file.string().c_str(), SFM_READ, &info);
+        if (!sound) {
+            report(std::string("cannot read ") + file.string() + ": " + sf_strerror(nullptr));
+            return false;
+        }
+        pcm.resize(static_cast<qsizetype>(info.frames * info.channels * sizeof(short)));
+        const sf_count_t got = sf_readf_short(sound, reinterpret_cast<short*>(pcm.data()), info.frames);
+        sf_close(sound);
+        pcm.resize(static_cast<qsizetype>(got * info.channels * sizeof(short)));
+        format.setSampleRate(info.samplerate);
+        format.setChannelCount(info.channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return true;
+    }
+
+    void release_later()
+    {
+        // Called from the sink's own signal: it is deleted once that returns.
+        QAudioSink* done = sink;
+        sink = nullptr;
+        done->disconnect();
+        done->deleteLater();
+        buffer.close();
+    }
+
+    void stop()
+    {
+        if (!sink)
+            return;
+        QAudioSink* old = sink;
+        sink = nullptr;
+        old->disconnect();
+        old->stop();
+        delete old;
+        buffer.close();
+    }
+
+    static void report(const std::string& message)
+    {
+        std::cerr << "[SoundPlayer] " << message << std::endl;
+    }
+
+    QAudioSink* sink = nullptr;
+    QBuffer buffer;
+    QByteArray pcm;
+};
+
+} // namespace
+
+std::unique_ptr<SoundPlayer> make_system_sound_player()
+{
+    return std::make_unique<QtSoundPlayer>();
+}
