@@ -1,6 +1,179 @@
 #include "controller.h"
 
-int run_application(int, char**)
+#include "modules/gui.h"
+#include "modules/log_pane.h"
+#include "modules/logger.h"
+#include "modules/settings.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+Controller::Prompts message_box_prompts()
 {
-    return 0;
+    return {
+        [](const QString& title, const QString& text) { QMessageBox::critical(nullptr, title, text); },
+        [](const QString& title, const QString& text) {
+            return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   == QMessageBox::Yes;
+        },
+    };
+}
+
+QString keyword_or(const nlohmann::ordered_json& value, const char* fallback)
+{
+    if (value.is_string() && !value.get<std::string>().empty())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromUtf8(fallback);
+}
+
+QString as_field_text(const nlohmann::ordered_json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+// A whole number with blanks around it, as typed in the ring-timeout field.
+std::optional<long long> parse_whole_number(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (begin < end && text[begin] == '+')
+        ++begin;
+    if (begin == end)
+        return std::nullopt;
+    long long value = 0;
+    auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
+    if (ec != std::errc() || ptr != text.data() + end)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Controller::Controller() : Controller(message_box_prompts()) {}
+
+Controller::Controller(Prompts prompts) : prompts_(std::move(prompts)) {}
+
+Controller::~Controller() = default;
+
+bool Controller::start_up()
+{
+    try {
+        settings_ = std::make_unique<SettingsManager>();
+    } catch (const SettingsManager::LoadError& e) {
+        // Never replaced by defaults: the operator's settings stay as they are.
+        prompts_.error("設定ファイルエラー",
+                       QString("設定ファイルを読み込めません。\nファイル: %1\n理由: %2")
+                           .arg(QString::fromStdString(std::filesystem::absolute(SettingsManager::file_path()).string()),
+                                QString::fromStdString(e.what())));
+        return false;
+    }
+
+    window_ = std::make_unique<MainWindow>(*settings_);
+
+    try {
+        logger_ = std::make_unique<Logger>(window_->log);
+    } catch (const std::filesystem::filesystem_error& e) {
+        prompts_.error("ログエラー", QString("ログフォルダを作成できません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+
+    fill_option_fields();
+    log("Brenvik 起動");
+    log("設定を読み込みました。");
+
+    window_->accounts = settings_->get_accounts();
+    for (AccountRecord& record : window_->accounts)
+        record.status = "登録中";
+    window_->refresh_account_tree();
+
+    window_->on_close_callback = [this] { on_close(); };
+    window_->close_protocol = [this] { on_close(); };
+    return true;
+}
+
+void Controller::fill_option_fields()
+{
+    MainWindow& w = *window_;
+    w.timeout_entry->setText(as_field_text(settings_->get("timeout")));
+    w.endtime_entry->setText(as_field_text(settings_->get("end_time")));
+    w.not_service_entry->setText(keyword_or(settings_->get("not_service"), "現在使われておりません"));
+    w.number_error_entry->setText(keyword_or(settings_->get("number_error"), "番号をお確かめ"));
+    w.voicemail_entry->setText(keyword_or(settings_->get("voicemail"), "電話に出ることができません"));
+    record_seconds_ = settings_->get("record_seconds");
+}
+
+void Controller::write_option_fields()
+{
+    MainWindow& w = *window_;
+    // Text that is not a whole number keeps the stored timeout.
+    if (auto timeout = parse_whole_number(w.timeout_entry->text().toStdString()))
+        settings_->set("timeout", *timeout);
+    settings_->set("record_seconds", record_seconds_);
+    settings_->set("end_time", w.endtime_entry->text().toStdString());
+    settings_->set("not_service", w.not_service_entry->text().toStdString());
+    settings_->set("number_error", w.number_error_entry->text().toStdString());
+    settings_->set("voicemail", w.voicemail_entry->text().toStdString());
+    settings_->set_accounts(w.accounts);
+}
+
+void Controller::on_close()
+{
+    write_option_fields();
+    bool saved = true;
+    try {
+        settings_->save();
+    } catch (const std::exception& e) {
+        saved = false;
+        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
+        bool close_anyway = prompts_.ask_yes_no(
+            "保存エラー", QString("設定を保存できませんでした。\n理由: %1\n\n保存せずに終了しますか？")
+                              .arg(QString::fromStdString(e.what())));
+        if (!close_anyway)
+            return;
+    }
+    if (saved)
+        log("設定を保存しました。");
+    log("アプリケーションを終了します。");
+    window_->destroy_window();
+}
+
+void Controller::log(const std::string& message)
+{
+    try {
+        logger_->write(message);
+    } catch (const std::system_error& e) {
+        // The pane has the line; the file could not take it.
+        std::cerr << "[Logger] " << e.what() << std::endl;
+    }
+}
+
+int Controller::run()
+{
+    return window_->run();
+}
+
+int run_application(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle("Fusion");
+    Controller controller;
+    if (!controller.start_up())
+        return 1;
+    return controller.run();
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "modules/log_sink.h"
+
+#include <QPlainTextEdit>
+
+// The log pane: a scrolling text area that takes log lines from any thread.
+// Lines from other threads are posted to the GUI thread and appended there
+// in posting order.
+class LogPane : public QPlainTextEdit, public LogSink {
+    Q_OBJECT
+public:
+    explicit LogPane(QWidget* parent = nullptr);
+
+    void append_line(const std::string& line) override;
+
+private:
+    void append_now(const QString& line);
+};
