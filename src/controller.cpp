@@ -4,6 +4,7 @@
 #include "modules/log_pane.h"
 #include "modules/logger.h"
 #include "modules/settings.h"
+#include "recording_cleanup.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -83,6 +84,8 @@ bool Controller::start_up()
                                 QString::fromStdString(e.what())));
         return false;
     }
+
+    clean_old_recordings(settings_->get("retention_days"), std::chrono::system_clock::now());
 
     window_ = std::make_unique<MainWindow>(*settings_);
 

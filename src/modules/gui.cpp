@@ -202,6 +202,7 @@ void MainWindow::create_widgets()
 
     sip = label_frame("SIPアカウント一覧", "sip", this);
     new QGridLayout(sip);
+    create_account_section();
     add_row(sip, 20, 5, 20, 5, {});
     set_row_shown(sip, false);
 
@@ -298,6 +299,7 @@ void MainWindow::create_option_section()
     sound_frame = new QFrame(option_inner);
     sound_frame->setObjectName("sound_frame");
     new QHBoxLayout(sound_frame);
+    create_sound_row();
     place(sound_frame, 4, 0, {20, 15, 20, 5}, {}, 1, 5);
 }
 
@@ -384,10 +386,6 @@ void MainWindow::create_log_section()
     log->setFixedHeight(metrics.lineSpacing() * 7 + 2 * log->frameWidth() + 8);
     layout->addWidget(log);
 }
-
-void MainWindow::refresh_account_tree() {}
-
-void MainWindow::save_accounts() {}
 
 void MainWindow::toggle_sip()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/account_record.h"
+#include "platform/sound_player.h"
 
 #include <QWidget>
 
@@ -17,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QSpinBox;
+class QTreeWidget;
 class SettingsManager;
 
 // The main window "Pellmora": a fixed-width column of sections inside a
@@ -47,6 +50,16 @@ public:
     void safe_mouse_wheel(int delta);
     void force_clean_time_input();
 
+    // Account section (account_section.cpp).
+    void add_account();
+    void edit_account();
+    void delete_account();
+
+    // Announcement and retention row (sound_controls.cpp).
+    void upload_announce_wav();
+    void play_announce_wav();
+    void update_retention_badge();
+
     SettingsManager& settings;
     QWidget* root;
     QScrollArea* main_canvas = nullptr;
@@ -63,6 +76,23 @@ public:
     QGroupBox* option = nullptr;
     QFrame* option_inner = nullptr;
     QFrame* sound_frame = nullptr;
+
+    QTreeWidget* account_tree = nullptr;
+    QFrame* button_frame = nullptr;
+    QPushButton* add_account_button = nullptr;
+    QPushButton* edit_account_button = nullptr;
+    QPushButton* delete_account_button = nullptr;
+
+    QLabel* sound_status_label = nullptr;
+    QPushButton* sound_upload_button = nullptr;
+    QPushButton* sound_play_button = nullptr;
+    QSpinBox* retention_spin = nullptr;
+    QLabel* retention_badge = nullptr;
+    std::unique_ptr<SoundPlayer> sound_player;
+    // Seams for the sound row's boxes and file chooser, so tests need no person.
+    enum class MessageKind { information, warning, error };
+    std::function<void(MessageKind kind, const QString& title, const QString& text)> show_message;
+    std::function<QString()> choose_announce_file; // empty when cancelled
 
     QLineEdit* timeout_entry = nullptr;
     QLineEdit* endtime_entry = nullptr;
@@ -104,6 +134,8 @@ private:
     void create_operation_section();
     void create_progress_section();
     void create_log_section();
+    void create_account_section();
+    void create_sound_row();
     void fit_frame_to_canvas();
     QWidget* add_row(QWidget* widget, int padx_left, int pady_top, int padx_right, int pady_bottom,
                      Qt::Alignment align);
