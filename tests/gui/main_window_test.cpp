@@ -170,6 +170,23 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    void run_centres_and_returns_when_destroyed()
+    {
+        QSize seen_size;
+        QPoint seen_pos;
+        QTimer::singleShot(0, window.get(), [&] {
+            seen_size = window->size();
+            seen_pos = window->pos(); // the frame's corner
+            window->destroy_window();
+        });
+        window->run();
+        QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(seen_size, QSize(MainWindow::kWidth, 460));
+        QCOMPARE(seen_pos, QPoint(int(screen.width() / 2.0 - 415), int(screen.height() / 2.0 - 230)));
+        QCOMPARE(window->minimumSize(), QSize(MainWindow::kWidth, 460));
+        QVERIFY(window->is_destroyed());
+    }
+
     void log_pane_takes_lines_from_other_threads_in_order()
     {
         window->log->append_line("first");
