@@ -484,7 +484,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == scrollable_frame && event->type() == QEvent::LayoutRequest) {
         fit_frame_to_canvas();
     } else if (watched == scrollable_frame && event->type() == QEvent::Resize) {
-        adjust_window_height();
+        // After the resize has settled, not inside it: a nested window resize
+        // would leave the frame out of step with the canvas.
+        QMetaObject::invokeMethod(this, &MainWindow::adjust_window_height, Qt::QueuedConnection);
     } else if (watched == main_canvas->viewport() && event->type() == QEvent::Resize) {
         fit_frame_to_canvas();
     } else if (watched == endtime_entry && event->type() == QEvent::KeyRelease) {

@@ -1,0 +1,162 @@
+#include "controller.h"
+#include "modules/gui.h"
+#include "modules/log_pane.h"
+#include "modules/logger.h"
+#include "modules/settings.h"
+#include "support/temp_work_dir.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using Json = SettingsManager::Json;
+
+namespace {
+
+struct PromptLog {
+    QStringList errors;
+    QStringList questions;
+    bool answer = false;
+
+    Controller::Prompts prompts()
+    {
+        return {[this](const QString& title, const QString& text) { errors << title + "|" + text; },
+                [this](const QString& title, const QString& text) {
+                    questions << title + "|" + text;
+                    return answer;
+                }};
+    }
+};
+
+QStringList log_messages(const QString& pane_text)
+{
+    QStringList messages;
+    for (const QString& line : pane_text.split('\n', Qt::SkipEmptyParts))
+        messages << line.mid(QString("[00:00:00] ").size());
+    return messages;
+}
+
+Json saved_settings()
+{
+    return Json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+}
+
+} // namespace
+
+class ControllerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempWorkDir> dir;
+    PromptLog prompts;
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempWorkDir>();
+        prompts = PromptLog();
+    }
+    void cleanup() { dir.reset(); }
+
+    void first_start_fills_fall_backs_and_logs_two_lines()
+    {
+        Controller controller(prompts.prompts());
+        QVERIFY(controller.start_up());
+        MainWindow& w = controller.window();
+        QCOMPARE(w.timeout_entry->text(), QString("15"));
+        QCOMPARE(w.endtime_entry->text(), QString(""));
+        QCOMPARE(w.not_service_entry->text(), QString("現在使われておりません"));
+        QCOMPARE(w.number_error_entry->text(), QString("番号をお確かめ"));
+        QCOMPARE(w.voicemail_entry->text(), QString("電話に出ることができません"));
+        QVERIFY(w.accounts.empty());
+        QCOMPARE(log_messages(w.log->toPlainText()), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
+        QString file = QString::fromStdString(TempWorkDir::read_file(controller.logger().file()));
+        QCOMPARE(log_messages(file), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
+        QVERIFY(!fs::exists(SettingsManager::file_path())); // start-up writes nothing
+    }
+
+    void stored_values_come_back_and_close_writes_fields()
+    {
+        TempWorkDir::write_file(SettingsManager::file_path(), R"({
+            "timeout": 25, "end_time": "", "not_service": "", "number_error": "確認",
+            "record_seconds": 9, "extra": "kept",
+            "accounts": [{"server": "127.0.0.1:5060", "extension": "7", "user": "u7", "password": "p", "status": "未登録"}]})");
+        Controller controller(prompts.prompts());
+        QVERIFY(controller.start_up());
+        MainWindow& w = controller.window();
+        QCOMPARE(w.timeout_entry->text(), QString("25"));
+        QCOMPARE(w.not_service_entry->text(), QString("現在使われておりません")); // saved empty: fall-back again
+        QCOMPARE(w.number_error_entry->text(), QString("確認"));
+        QCOMPARE(w.accounts.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(w.accounts[0].status), QString("登録中"));
+
+        w.timeout_entry->setText("  20 ");
+        w.endtime_entry->setText(" 18:30 ");
+        w.voicemail_entry->setText(" 留守 ");
+        QTest::mouseClick(w.close_button, Qt::LeftButton);
+
+        QVERIFY(w.is_destroyed());
+        Json saved = saved_settings();
+        QCOMPARE(saved["timeout"].get<int>(), 20);
+        QCOMPARE(saved["end_time"].get<std::string>(), std::string(" 18:30 "));
+        QCOMPARE(saved["voicemail"].get<std::string>(), std::string(" 留守 "));
+        QCOMPARE(saved["record_seconds"].get<int>(), 9);
+        QCOMPARE(saved["extra"].get<std::string>(), std::string("kept"));
+        QCOMPARE(saved["accounts"][0]["status"].get<std::string>(), std::string("登録中"));
+        QStringList messages = log_messages(w.log->toPlainText());
+        QCOMPARE(messages.mid(2), QStringList({"設定を保存しました。", "アプリケーションを終了します。"}));
+    }
+
+    void close_request_matches_close_button_and_bad_timeout_keeps_stored()
+    {
+        TempWorkDir::write_file(SettingsManager::file_path(), R"({"timeout": 33})");
+        Controller controller(prompts.prompts());
+        QVERIFY(controller.start_up());
+        MainWindow& w = controller.window();
+        w.show();
+        w.timeout_entry->setText("abc");
+        w.not_service_entry->setText("");
+        w.close(); // the window manager's close request
+        QVERIFY(w.is_destroyed());
+        Json saved = saved_settings();
+        QCOMPARE(saved["timeout"].get<int>(), 33);
+        QCOMPARE(saved["not_service"].get<std::string>(), std::string(""));
+    }
+
+    void unreadable_settings_stop_start_up_and_stay_untouched()
+    {
+        const std::string broken = "{\"timeout\": 1,";
+        TempWorkDir::write_file(SettingsManager::file_path(), broken);
+        Controller controller(prompts.prompts());
+        QVERIFY(!controller.start_up());
+        QCOMPARE(prompts.errors.size(), 1);
+        QVERIFY(prompts.errors[0].contains("settings.json"));
+        QCOMPARE(TempWorkDir::read_file(SettingsManager::file_path()), broken);
+    }
+
+    void failed_save_asks_before_closing()
+    {
+        Controller controller(prompts.prompts());
+        QVERIFY(controller.start_up());
+        MainWindow& w = controller.window();
+        TempWorkDir::write_file("config", "a file where the directory should be");
+
+        prompts.answer = false;
+        controller.on_close();
+        QCOMPARE(prompts.questions.size(), 1);
+        QVERIFY(!w.is_destroyed());
+
+        prompts.answer = true;
+        controller.on_close();
+        QVERIFY(w.is_destroyed());
+        QStringList messages = log_messages(w.log->toPlainText());
+        QVERIFY(!messages.contains("設定を保存しました。"));
+        QCOMPARE(messages.last(), QString("アプリケーションを終了します。"));
+    }
+};
+
+QTEST_MAIN(ControllerTest)
+#include "controller_test.moc"
