@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -17,8 +18,11 @@ namespace {
 
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    // Long enough for the start-up timers (the retention badge's 100 ms).
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 250)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 bool save(MainWindow& window, const QString& file)

@@ -177,8 +177,12 @@ void MainWindow::create_sound_row()
     retention_row->addSpacing(5 + 5);
     retention_row->addWidget(retention_badge);
 
-    row->addWidget(sound_status_label, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    row->addStretch(1);
+    // The status takes the room the controls leave and wraps when that is
+    // short (wide stand-in fonts), rather than widening the whole window.
+    sound_status_label->setWordWrap(true);
+    sound_status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(sound_status_label, 1);
+    row->addSpacing(5);
     row->addWidget(sound_upload_button);
     row->addSpacing(5 + 5);
     row->addWidget(sound_play_button);
