@@ -1,3 +1,5 @@
+#include "controller.h"
+#include "modules/settings.h"
 #include "recording_cleanup.h"
 #include "support/temp_work_dir.h"
 
@@ -122,7 +124,24 @@ private slots:
         else
             QVERIFY(!fs::exists("recordings"));
     }
+
+    void startUpCleansWithTheStoredPeriod()
+    {
+        TempWorkDir dir;
+        {
+            SettingsManager seed;
+            seed.set("retention_days", 2);
+            seed.save();
+        }
+        const auto real_now = Clock::now();
+        make_recording("recordings/old.wav", real_now - 24h * 2 - 1h);
+        make_recording("recordings/new.wav", real_now - 24h * 2 + 1h);
+        Controller controller(Controller::Prompts{[](const QString&, const QString&) {},
+                                                  [](const QString&, const QString&) { return true; }});
+        QVERIFY(controller.start_up());
+        QCOMPARE(names_in("recordings"), std::set<std::string>{"new.wav"});
+    }
 };
 
-QTEST_GUILESS_MAIN(RecordingCleanupTest)
+QTEST_MAIN(RecordingCleanupTest)
 #include "recording_cleanup_test.moc"
