@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -12,8 +13,10 @@ public:
     void play(const std::filesystem::path& file) override
     {
         // A new asynchronous PlaySound stops the sound still playing.
-        if (!PlaySoundW(file.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT))
-            std::cerr << "[SoundPlayer] PlaySound failed: " << file.string() << std::endl;
+        if (!PlaySoundW(file.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT)) {
+            const std::u8string name = file.u8string();
+            std::cerr << "[SoundPlayer] PlaySound failed: " << std::string(name.begin(), name.end()) << std::endl;
+        }
     }
 };
 

@@ -92,7 +92,8 @@ bool read_wav_info(const std::filesystem::path& file, WavInfo& info, std::string
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = "cannot open file: " + file.filename().string();
+        const std::u8string name = file.filename().u8string();
+        error = "cannot open file: " + std::string(name.begin(), name.end());
         return false;
     }
     // libsndfile also reads RIFX, RF64, W64 and headerless formats; only a
