@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <sndfile.h>
 
@@ -44,10 +45,17 @@ public:
                 release_later();
         });
         sink->start(&buffer);
-        if (sink && sink->error() != QAudio::NoError) {
+        if (sink->error() != QAudio::NoError) {
             report("audio output error " + std::to_string(static_cast<int>(sink->error())));
             stop();
+            return;
         }
+        // Some back-ends never report the end of pulled data; release the
+        // device once the sound is surely over.
+        QTimer::singleShot(duration_ms + 1000, sink, [this, played = sink] {
+            if (sink == played)
+                release_later();
+        });
     }
 
 private:
@@ -63,6 +71,7 @@ private:
         const sf_count_t got = sf_readf_short(sound, reinterpret_cast<short*>(pcm.data()), info.frames);
         sf_close(sound);
         pcm.resize(static_cast<qsizetype>(got * info.channels * sizeof(short)));
+        duration_ms = info.samplerate > 0 ? static_cast<int>(got * 1000 / info.samplerate) : 0;
         format.setSampleRate(info.samplerate);
         format.setChannelCount(info.channels);
         format.setSampleFormat(QAudioFormat::Int16);
@@ -99,6 +108,7 @@ private:
     QAudioSink* sink = nullptr;
     QBuffer buffer;
     QByteArray pcm;
+    int duration_ms = 0;
 };
 
 } // namespace
