@@ -8,12 +8,16 @@
 
 // Acts on the next application-modal window once its event loop runs. A
 // window the action leaves open is closed, so a fault fails a test instead
-// of hanging it; `seen` tells whether a modal window appeared at all.
+// of hanging it; `seen` tells whether a modal window appeared at all. The
+// timer dies with the driver, so a driver whose window never came does not
+// act on a later one.
 class ModalDriver {
 public:
     explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action))
     {
-        QTimer::singleShot(0, [this] { run(); });
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { run(); });
+        timer_.start(0);
     }
 
     bool seen = false;
@@ -34,4 +38,5 @@ private:
     }
 
     std::function<void(QWidget*)> action_;
+    QTimer timer_;
 };
