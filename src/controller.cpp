@@ -85,6 +85,7 @@ bool Controller::start_up()
         return false;
     }
 
+    // Before the window and the operation log exist: it reports by trace lines only.
     clean_old_recordings(settings_->get("retention_days"), std::chrono::system_clock::now());
 
     window_ = std::make_unique<MainWindow>(*settings_);

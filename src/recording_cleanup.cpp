@@ -54,10 +54,10 @@ void clean_old_recordings(const nlohmann::ordered_json& retention_days,
         folder_text = utf8(folder);
     }
 
-    out << "[容量安全弁診断] 現在のログ保持設定: " << days_text(days) << " 日" << std::endl;
-    out << "[容量安全弁診断] 探索対象フォルダ: " << folder_text << std::endl;
-
     try {
+        out << "[容量安全弁診断] 現在のログ保持設定: " << days_text(days) << " 日" << std::endl;
+        out << "[容量安全弁診断] 探索対象フォルダ: " << folder_text << std::endl;
+
         std::error_code exists_error;
         const bool exists = fs::exists(folder, exists_error);
         if (!exists) {
