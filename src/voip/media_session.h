@@ -1,0 +1,55 @@
+#pragma once
+
+// RTP audio of one call: G.711 in and out, 8 <-> 16 kHz, the recorder and
+// player connections. Lives on the SIP thread. Plain C++.
+
+#include "voip/endpoint.h"
+#include "voip/media_port.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace voip::detail {
+
+struct RemoteMedia {
+    std::string ip;
+    uint16_t port = 0;
+    int pt = -1;            // 0 PCMU or 8 PCMA
+    std::string codec;
+};
+
+std::string make_sdp_offer(const std::string& ip, uint16_t port, uint64_t session_id);
+
+// Reads the first audio stream of an SDP answer; false with a reason when
+// it offers nothing we can send and receive.
+bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& why);
+
+class MediaSession {
+public:
+    // Opens the RTP socket on `local_ip`, from the configured start port. Throws Error.
+    MediaSession(const std::string& local_ip, const MediaConfig& config);
+    ~MediaSession();
+    MediaSession(const MediaSession&) = delete;
+    MediaSession& operator=(const MediaSession&) = delete;
+
+    uint16_t local_port() const;
+    void set_remote(const RemoteMedia& remote);
+    bool active() const;
+    std::string codec() const;
+
+    void add_sink(std::shared_ptr<RecorderPort> sink);
+    void remove_sink(const RecorderPort* sink);
+    void add_source(std::shared_ptr<PlayerPort> source);
+    void remove_source(const PlayerPort* source);
+
+    // Hands what is still held to the sinks and stops both directions.
+    void close();
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace voip::detail
