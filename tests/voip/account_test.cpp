@@ -1,0 +1,116 @@
+#include "local_sipp.h"
+
+#include "voip/account.h"
+#include "voip/endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<voip::Endpoint> start_endpoint()
+{
+    auto ep = std::make_unique<voip::Endpoint>();
+    ep->libCreate();
+    voip::EpConfig config;
+    config.logConfig.level = 1;
+    ep->libInit(config);
+    ep->transportCreate(voip::PJSIP_TRANSPORT_UDP, voip::TransportConfig{});
+    ep->libStart();
+    return ep;
+}
+
+voip::AccountConfig account_config(const std::string& host, const std::string& password)
+{
+    voip::AccountConfig config;
+    config.idUri = "sip:1001@127.0.0.1";
+    config.regConfig.registrarUri = "sip:" + host;
+    config.regConfig.contactParams = ";ext=201";
+    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, password);
+    return config;
+}
+
+// Polls like the line registry does; true once the registration is active.
+bool wait_registered(voip::Endpoint& ep, voip::Account& account, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ep.libHandleEvents(100);
+        if (account.getInfo().regIsActive)
+            return true;
+    }
+    return false;
+}
+
+struct RegistrationCase {
+    const char* name;
+    const char* password;
+    bool active;
+    int status;
+};
+
+class Registration : public testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(Registration, DigestChallengeDecidesTheOutcome)
+{
+    const auto& c = GetParam();
+    voiptest::LocalSipp registrar("uas_register.xml");
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.host(), c.password));
+    EXPECT_EQ(wait_registered(*ep, account, 3s), c.active);
+    EXPECT_EQ(account.getInfo().regStatus, c.status);
+    ep->libDestroy();
+    EXPECT_FALSE(account.getInfo().regIsActive);
+    if (c.active) {
+        EXPECT_EQ(registrar.wait(5s), 0) << "the registrar saw the un-REGISTER";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
+    RegistrationCase{"right_password", "secret", true, 200},
+    RegistrationCase{"wrong_password", "wrong", false, 401}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Registration, ClosedPortFailsWithoutActivating)
+{
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config("127.0.0.1:" + std::to_string(voiptest::free_udp_port()), "secret"));
+    EXPECT_FALSE(wait_registered(*ep, account, 1500ms));
+    EXPECT_NE(account.getInfo().regStatus, 200);
+}
+
+TEST(Endpoint, RegisterThreadFailsOnceDestroyedAndOneEndpointAtATime)
+{
+    auto ep = start_endpoint();
+    EXPECT_NO_THROW(ep->libRegisterThread("TestProbeThread"));
+    EXPECT_THROW(voip::Endpoint second, voip::Error);
+    ep->libDestroy();
+    EXPECT_THROW(ep->libRegisterThread("TestProbeThread"), voip::Error);
+    ep.reset();
+    // A new endpoint runs a new SIP thread.
+    auto again = start_endpoint();
+    EXPECT_NO_THROW(again->libRegisterThread("TestProbeThread"));
+}
+
+TEST(Account, MalformedIdentityIsAnError)
+{
+    auto ep = start_endpoint();
+    voip::Account account;
+    auto config = account_config("127.0.0.1:5060", "secret");
+    config.idUri = "not a uri";
+    try {
+        account.create(config);
+        FAIL() << "no error";
+    } catch (const voip::Error& e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "no password in messages";
+    }
+}
+
+} // namespace
