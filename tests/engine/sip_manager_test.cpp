@@ -1,4 +1,5 @@
-#include "voip/local_sipp.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
 
 #include "modules/sip_manager.h"
 #include "voip/account.h"
@@ -60,8 +61,15 @@ private:
 
 TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
 {
-    voiptest::LocalSipp registrar("uas_register.xml", {"-m", "2"});
-    AccountList accounts{record(registrar.host())};
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 2;
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
+    AccountList accounts{record(registrar.address())};
 
     testing::internal::CaptureStdout();
     SipManager manager;
@@ -112,7 +120,8 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
         "[SipManager] REGISTER: 0/0 OK",
     });
     EXPECT_NE(manager.ep, nullptr);
-    EXPECT_EQ(registrar.wait(10s), 0) << "both registrations were answered and removed";
+    EXPECT_EQ(registrar.wait(10s), SippPeer::kAllCallsSucceeded) << "both registrations were answered and removed\n"
+                                                                 << registrar.report();
 }
 
 TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)

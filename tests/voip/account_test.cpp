@@ -1,9 +1,14 @@
-#include "local_sipp.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
 
 #include "voip/account.h"
 #include "voip/endpoint.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -54,34 +59,56 @@ struct RegistrationCase {
     int status;
 };
 
-class Registration : public testing::TestWithParam<RegistrationCase> {};
+class Registration : public testing::TestWithParam<RegistrationCase> {
+protected:
+    TempWorkDir dir;
+};
 
 TEST_P(Registration, DigestChallengeDecidesTheOutcome)
 {
+    SKIP_WITHOUT_SIPP();
     const auto& c = GetParam();
-    voiptest::LocalSipp registrar("uas_register.xml");
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
     auto ep = start_endpoint();
     voip::Account account;
-    account.create(account_config(registrar.host(), c.password));
-    EXPECT_EQ(wait_registered(*ep, account, 3s), c.active);
+    account.create(account_config(registrar.address(), c.password));
+    EXPECT_EQ(wait_registered(*ep, account, 2s), c.active) << registrar.report();
     EXPECT_EQ(account.getInfo().regStatus, c.status);
     ep->libDestroy();
     EXPECT_FALSE(account.getInfo().regIsActive);
     if (c.active) {
-        EXPECT_EQ(registrar.wait(5s), 0) << "the registrar saw the un-REGISTER";
+        EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "the un-REGISTER arrived\n" << registrar.report();
+        EXPECT_NE(registrar.messages().find(";ext=201"), std::string::npos) << "the contact parameter was sent";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
     RegistrationCase{"right_password", "secret", true, 200},
-    RegistrationCase{"wrong_password", "wrong", false, 401}),
+    RegistrationCase{"wrong_password", "wrong", false, 403}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int closed_udp_port()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 TEST(Registration, ClosedPortFailsWithoutActivating)
 {
     auto ep = start_endpoint();
     voip::Account account;
-    account.create(account_config("127.0.0.1:" + std::to_string(voiptest::free_udp_port()), "secret"));
+    account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
     EXPECT_FALSE(wait_registered(*ep, account, 1500ms));
     EXPECT_NE(account.getInfo().regStatus, 200);
 }
