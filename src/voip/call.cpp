@@ -101,6 +101,7 @@ void CallCore::connect(const std::string& uri)
         start_time_ = std::chrono::steady_clock::now();
         info_.state = PJSIP_INV_STATE_CALLING;
         info_.stateText = inv_state_name(info_.state);
+        info_.localMediaAddress = core_->local_ip() + ":" + std::to_string(media_->local_port());
     }
     core_->calls.push_back(shared_from_this());
     core_->signal_event();
@@ -194,7 +195,7 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
     if (msg && !msg->req) {
         code = msg->scode;
         reason = pl_text(msg->reason);
-    } else if (msg) {
+    } else if (msg || err == ECONNRESET) {
         // The far end ended it (BYE): the answer stands as the outcome.
         std::lock_guard lock(self->mutex_);
         code = self->info_.state == PJSIP_INV_STATE_CONFIRMED ? 200 : 487;

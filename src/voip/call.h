@@ -46,6 +46,7 @@ struct CallInfo {
     bool hungUpByUs = false;        // we sent CANCEL or BYE
     bool mediaActive = false;       // the far end's audio address and codec are known
     std::string codec;              // "PCMU" or "PCMA" once known
+    std::string localMediaAddress;  // "ip:port" of our RTP socket
     std::chrono::milliseconds connectDuration{0};   // since the answer
     std::chrono::milliseconds totalDuration{0};     // since makeCall
 };
