@@ -76,7 +76,9 @@ void CallCore::connect(const std::string& uri)
     if (!parse_sip_uri(uri, target))
         throw Error(EINVAL, "Call::makeCall", "bad destination URI \"" + uri + "\"");
     core_->bind_transport(target.host);
-    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig);
+    if (!core_->media_clock)
+        core_->media_clock = std::make_unique<MediaClock>();
+    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->media_clock);
     const std::string offer = make_sdp_offer(core_->local_ip(), media_->local_port(), rand_u32());
     struct mbuf* desc = mbuf_alloc(offer.size());
     if (!desc)

@@ -272,6 +272,7 @@ void Endpoint::libStart()
         core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
         core->calls.clear();
         core->accounts.clear();
+        core->media_clock.reset();
     };
     core_->thread = std::make_unique<detail::SipThread>(setup, teardown);
     core_->running = true;

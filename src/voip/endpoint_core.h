@@ -5,6 +5,7 @@
 
 #include "voip/account.h"
 #include "voip/endpoint.h"
+#include "voip/media_session.h"
 #include "voip/sip_thread.h"
 
 #include <atomic>
@@ -40,6 +41,7 @@ struct Core {
     bool bound = false;                         // loop
     std::vector<std::shared_ptr<CallCore>> calls;       // loop: calls alive in the stack
     std::vector<std::shared_ptr<class AccountCore>> accounts;  // loop
+    std::unique_ptr<MediaClock> media_clock;                   // loop, made by the first call
 
     // Binds the UDP transport, once, to the local address used towards
     // `host` (unless an address was configured). Loop thread; throws Error.

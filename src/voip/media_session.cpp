@@ -6,6 +6,12 @@
 #include <rem.h>
 #include <speex/speex_resampler.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -28,6 +34,13 @@ constexpr uint32_t kMaxGapFill = 8000;      // fill lost audio up to 1 s
 constexpr size_t kPreRoll = 16000;          // audio kept for a recorder that attaches late: 1 s
 constexpr int64_t kPacketUs = 20000;
 constexpr int64_t kMaxBehind = 10;          // packets; beyond it the pacing restarts
+constexpr unsigned kTickMs = 20;
+// Received audio is read every third tick: a read then finds about three
+// packets, which saves two of every three system calls; recording does
+// not care for 60 ms of delay.
+constexpr int64_t kDrainEvery = 3;
+constexpr size_t kBatch = 16;               // datagrams read per system call
+constexpr size_t kDatagram = 2048;
 
 int64_t now_us()
 {
@@ -170,9 +183,11 @@ struct MediaSession::Impl {
         std::vector<int16_t> samples;
     };
 
-    struct rtp_sock* rtp = nullptr;
-    struct sa local{};
-    struct sa remote{};
+    int fd = -1;
+    uint16_t port = 0;
+    MediaClock* clock = nullptr;
+    MediaSession* owner = nullptr;
+    sockaddr_in remote{};
     bool remote_known = false;
     int pt = -1;
     std::string codec;
@@ -193,32 +208,102 @@ struct MediaSession::Impl {
 
     // send
     std::vector<std::shared_ptr<PlayerPort>> sources;
-    struct tmr tick{};
-    struct mbuf* out = nullptr;
+    bool sending = false;
     int64_t tx_start = 0;
     int64_t tx_sent = 0;
-    uint16_t tx_seq_marker = 1;
+    bool tx_marker = true;
+    uint16_t tx_seq = 0;
     uint32_t tx_ts = 0;
+    uint32_t tx_ssrc = 0;
 
     ~Impl()
     {
-        tmr_cancel(&tick);
-        rtp = static_cast<struct rtp_sock*>(mem_deref(rtp));
-        out = static_cast<struct mbuf*>(mem_deref(out));
+        close_socket();
         if (up)
             speex_resampler_destroy(up);
     }
 
-    static void recv_handler(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg)
+    void close_socket()
     {
-        static_cast<Impl*>(arg)->receive(src, hdr, mb);
+        if (clock && owner)
+            clock->remove(owner);
+        clock = nullptr;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
     }
 
-    void receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb)
+    // Reads every datagram waiting on the socket.
+    void drain()
+    {
+        if (fd < 0)
+            return;
+        std::array<std::array<uint8_t, kDatagram>, kBatch> bufs;
+        std::array<sockaddr_in, kBatch> from{};
+#ifdef __linux__
+        std::array<mmsghdr, kBatch> msgs{};
+        std::array<iovec, kBatch> iov{};
+        for (;;) {
+            for (size_t i = 0; i < kBatch; ++i) {
+                iov[i] = {bufs[i].data(), bufs[i].size()};
+                msgs[i].msg_hdr = {};
+                msgs[i].msg_hdr.msg_name = &from[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            int got = ::recvmmsg(fd, msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+            if (got <= 0)
+                return;
+            for (int i = 0; i < got && fd >= 0; ++i)
+                datagram(from[static_cast<size_t>(i)], bufs[static_cast<size_t>(i)].data(), msgs[static_cast<size_t>(i)].msg_len);
+            if (static_cast<size_t>(got) < kBatch)
+                return;
+        }
+#else
+        for (;;) {
+            socklen_t len = sizeof(from[0]);
+            ssize_t got = ::recvfrom(fd, bufs[0].data(), bufs[0].size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from[0]), &len);
+            if (got < 0)
+                return;
+            datagram(from[0], bufs[0].data(), static_cast<size_t>(got));
+        }
+#endif
+    }
+
+    // Parses an RTP packet; anything else is dropped.
+    void datagram(const sockaddr_in& src, const uint8_t* p, size_t len)
+    {
+        if (len < 12 || (p[0] >> 6) != 2)
+            return;
+        size_t header = 12 + 4 * static_cast<size_t>(p[0] & 0x0f);
+        if (p[0] & 0x10) {
+            if (len < header + 4)
+                return;
+            header += 4 + 4 * static_cast<size_t>((p[header + 2] << 8) | p[header + 3]);
+        }
+        size_t end = len;
+        if (p[0] & 0x20) {
+            const size_t pad = p[len - 1];
+            if (pad > end)
+                return;
+            end -= pad;
+        }
+        if (header >= end)
+            return;
+        const int packet_pt = p[1] & 0x7f;
+        const uint16_t seq = static_cast<uint16_t>((p[2] << 8) | p[3]);
+        const uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
+        const uint32_t ssrc = (uint32_t(p[8]) << 24) | (uint32_t(p[9]) << 16) | (uint32_t(p[10]) << 8) | p[11];
+        receive(src, packet_pt, seq, ts, ssrc, p + header, end - header);
+    }
+
+    void receive(const sockaddr_in& src, int packet_pt, uint16_t seq, uint32_t ts, uint32_t ssrc,
+                 const uint8_t* payload, size_t size)
     {
         if (closed)
             return;
-        const int packet_pt = hdr->pt;
         if (pt < 0 && (packet_pt == kPcmu || packet_pt == kPcma)) {
             // Audio before any SDP told us the codec (a 200 without SDP).
             pt = packet_pt;
@@ -226,23 +311,26 @@ struct MediaSession::Impl {
         }
         if (packet_pt != pt)
             return;     // telephone-event, comfort noise, strays
-        const size_t n = std::min(mbuf_get_left(mb), kMaxPayload);
+        const size_t n = std::min(size, kMaxPayload);
         if (n == 0)
             return;
         // Symmetric RTP: answer to where the far end's audio comes from.
-        if (!remote_known || !sa_cmp(&remote, src, SA_ALL)) {
-            remote = *src;
+        if (!remote_known || remote.sin_addr.s_addr != src.sin_addr.s_addr || remote.sin_port != src.sin_port) {
+            remote = src;
             remote_known = true;
         }
-        const uint8_t* payload = mbuf_buf(mb);
-        Held packet{hdr->seq, hdr->ts, std::vector<int16_t>(n)};
         if (pt == kPcmu)
             for (size_t i = 0; i < n; ++i)
-                packet.samples[i] = g711_ulaw2pcm(payload[i]);
+                pcm8[i] = g711_ulaw2pcm(payload[i]);
         else
             for (size_t i = 0; i < n; ++i)
-                packet.samples[i] = g711_alaw2pcm(payload[i]);
-        reorder(hdr->ssrc, std::move(packet));
+                pcm8[i] = g711_alaw2pcm(payload[i]);
+        // The usual case, the next packet in order, goes straight through.
+        if (rx_started && ssrc == rx_ssrc && held.empty() && seq == next_seq) {
+            emit(seq, ts, pcm8.data(), n);
+            return;
+        }
+        reorder(ssrc, Held{seq, ts, std::vector<int16_t>(pcm8.begin(), pcm8.begin() + static_cast<long>(n))});
     }
 
     // Puts packets in sequence order, holding a few while one is missing,
@@ -272,7 +360,8 @@ struct MediaSession::Impl {
             return;
         held.insert(at, std::move(packet));
         while (!held.empty() && (held.front().seq == next_seq || held.size() > kReorderDepth)) {
-            emit(held.front());
+            const Held& h = held.front();
+            emit(h.seq, h.ts, h.samples.data(), h.samples.size());
             held.erase(held.begin());
         }
     }
@@ -280,20 +369,20 @@ struct MediaSession::Impl {
     void flush_held()
     {
         for (auto& h : held)
-            emit(h);
+            emit(h.seq, h.ts, h.samples.data(), h.samples.size());
         held.clear();
     }
 
-    void emit(const Held& h)
+    void emit(uint16_t seq, uint32_t ts, const int16_t* samples, size_t count)
     {
-        const int32_t gap = static_cast<int32_t>(h.ts - next_ts);
+        const int32_t gap = static_cast<int32_t>(ts - next_ts);
         if (gap > 0 && static_cast<uint32_t>(gap) <= kMaxGapFill) {
             std::vector<int16_t> silence(static_cast<size_t>(gap), 0);
             deliver8k(silence.data(), silence.size());
         }
-        deliver8k(h.samples.data(), h.samples.size());
-        next_seq = static_cast<uint16_t>(h.seq + 1);
-        next_ts = h.ts + static_cast<uint32_t>(h.samples.size());
+        deliver8k(samples, count);
+        next_seq = static_cast<uint16_t>(seq + 1);
+        next_ts = ts + static_cast<uint32_t>(count);
     }
 
     void deliver8k(const int16_t* samples, size_t count)
@@ -324,24 +413,21 @@ struct MediaSession::Impl {
 
     // --- sending ---
 
-    static void tick_handler(void* arg)
+    void start_sending(int64_t now)
     {
-        static_cast<Impl*>(arg)->send_due();
-    }
-
-    void start_sending()
-    {
-        if (tmr_isrunning(&tick))
+        if (sending)
             return;
-        tx_start = now_us();
+        sending = true;
+        tx_start = now;
         tx_sent = 0;
-        tx_seq_marker = 1;
-        send_due();
+        tx_marker = true;
+        send_due(now);
     }
 
-    void send_due()
+    void send_due(int64_t now)
     {
-        const int64_t now = now_us();
+        if (!sending)
+            return;
         int64_t due = (now - tx_start) / kPacketUs + 1;
         if (due - tx_sent > kMaxBehind) {
             // The loop stalled: drop the backlog rather than burst it.
@@ -351,13 +437,11 @@ struct MediaSession::Impl {
         while (tx_sent < due) {
             if (!send_frame()) {
                 sources.clear();
+                sending = false;
                 return;
             }
             ++tx_sent;
         }
-        const int64_t next = tx_start + tx_sent * kPacketUs;
-        const int64_t wait_ms = std::max<int64_t>(1, (next - now_us() + 999) / 1000);
-        tmr_start(&tick, static_cast<uint64_t>(wait_ms), tick_handler, this);
     }
 
     // One 20 ms packet from the sources; false when every source has finished.
@@ -379,62 +463,153 @@ struct MediaSession::Impl {
         }
         if (!any)
             return false;
-        if (!remote_known || pt < 0)
+        if (!remote_known || pt < 0 || fd < 0)
             return true;    // nowhere to send yet; keep the pace
-        if (!out)
-            out = mbuf_alloc(RTP_HEADER_SIZE + kFrame8k);
-        if (!out)
-            return true;
-        mbuf_rewind(out);
-        out->pos = RTP_HEADER_SIZE;
-        out->end = RTP_HEADER_SIZE;
-        uint8_t* payload = out->buf + RTP_HEADER_SIZE;
+        std::array<uint8_t, 12 + kFrame8k> packet;
+        packet[0] = 0x80;
+        packet[1] = static_cast<uint8_t>((tx_marker ? 0x80 : 0) | pt);
+        packet[2] = static_cast<uint8_t>(tx_seq >> 8);
+        packet[3] = static_cast<uint8_t>(tx_seq);
+        for (int i = 0; i < 4; ++i) {
+            packet[4 + i] = static_cast<uint8_t>(tx_ts >> (24 - 8 * i));
+            packet[8 + i] = static_cast<uint8_t>(tx_ssrc >> (24 - 8 * i));
+        }
+        uint8_t* payload = packet.data() + 12;
         if (pt == kPcmu)
             for (size_t i = 0; i < kFrame8k; ++i)
                 payload[i] = g711_pcm2ulaw(mix[i]);
         else
             for (size_t i = 0; i < kFrame8k; ++i)
                 payload[i] = g711_pcm2alaw(mix[i]);
-        out->end = RTP_HEADER_SIZE + kFrame8k;
-        out->pos = RTP_HEADER_SIZE;
-        rtp_send(rtp, &remote, false, tx_seq_marker != 0, static_cast<uint8_t>(pt), tx_ts, out);
-        tx_seq_marker = 0;
+        ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote),
+                 sizeof(remote));
+        tx_marker = false;
+        ++tx_seq;
         tx_ts += kFrame8k;
         return true;
     }
 };
 
-MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& config) : impl_(std::make_unique<Impl>())
+struct MediaClock::Impl {
+    std::vector<MediaSession*> sessions;
+    struct tmr timer{};
+    int64_t start = 0;
+    int64_t ticks = 0;
+
+    static void handler(void* arg) { static_cast<Impl*>(arg)->tick(); }
+
+    void tick()
+    {
+        const int64_t now = now_us();
+        const bool drain = ticks % kDrainEvery == 0;
+        // Copy: a tick may end a session.
+        auto current = sessions;
+        for (MediaSession* session : current)
+            if (std::find(sessions.begin(), sessions.end(), session) != sessions.end())
+                session->tick(now, drain);
+        if (sessions.empty())
+            return;
+        // Paced against the start, not chained, so the period does not drift.
+        ++ticks;
+        int64_t next = start + (ticks + 1) * kTickMs * 1000;
+        if (next < now) {
+            start = now;
+            ticks = 0;
+            next = now + kTickMs * 1000;
+        }
+        tmr_start(&timer, static_cast<uint64_t>(std::max<int64_t>(1, (next - now_us() + 999) / 1000)), handler, this);
+    }
+};
+
+MediaClock::MediaClock() : impl_(std::make_unique<Impl>())
 {
-    tmr_init(&impl_->tick);
-    int err = sa_set_str(&impl_->local, local_ip.c_str(), 0);
-    if (err)
-        throw Error(err, "media", "bad local address " + local_ip);
+    tmr_init(&impl_->timer);
+}
+
+MediaClock::~MediaClock()
+{
+    tmr_cancel(&impl_->timer);
+}
+
+void MediaClock::add(MediaSession* session)
+{
+    impl_->sessions.push_back(session);
+    if (!tmr_isrunning(&impl_->timer)) {
+        impl_->start = now_us();
+        impl_->ticks = 0;
+        tmr_start(&impl_->timer, kTickMs, Impl::handler, impl_.get());
+    }
+}
+
+void MediaClock::remove(MediaSession* session)
+{
+    std::erase(impl_->sessions, session);
+    if (impl_->sessions.empty())
+        tmr_cancel(&impl_->timer);
+}
+
+namespace {
+
+// A UDP socket on `ip`, on an even port from `first` on (pjsua's habit:
+// the first free one), without blocking reads.
+int open_rtp_socket(const std::string& ip, unsigned first, unsigned last, uint16_t& port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        throw Error(EINVAL, "media", "bad local address " + ip);
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw Error(errno, "media", std::string("cannot open an RTP socket: ") + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (unsigned p = first + (first & 1); p <= last; p += 2) {
+        addr.sin_port = htons(static_cast<uint16_t>(p));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            port = static_cast<uint16_t>(p);
+            return fd;
+        }
+        if (errno != EADDRINUSE && errno != EACCES)
+            break;
+    }
+    const int err = errno;
+    ::close(fd);
+    throw Error(err, "media", "no free RTP port from " + std::to_string(first) + ": " + std::strerror(err));
+}
+
+} // namespace
+
+MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& config, MediaClock& clock)
+    : impl_(std::make_unique<Impl>())
+{
     const unsigned first = config.rtpStartPort ? config.rtpStartPort : 4000;
-    const unsigned last = config.rtpPortRange ? std::min(65535u, first + config.rtpPortRange) : 65535u;
-    err = rtp_listen(&impl_->rtp, IPPROTO_UDP, &impl_->local, static_cast<uint16_t>(first),
-                     static_cast<uint16_t>(last), false, &Impl::recv_handler, nullptr, impl_.get());
-    if (err)
-        throw Error(err, "media", std::string("cannot open an RTP port: ") + std::strerror(err));
+    const unsigned last = config.rtpPortRange ? std::min(65534u, first + config.rtpPortRange) : 65534u;
+    impl_->fd = open_rtp_socket(local_ip, first, last, impl_->port);
     int quality = std::clamp(config.resampleQuality, 0, 10);
     int rerr = 0;
     impl_->up = speex_resampler_init(1, 8000, 16000, quality, &rerr);
     if (!impl_->up)
         throw Error(ENOMEM, "media", "cannot create the resampler");
     impl_->tx_ts = rand_u32();
+    impl_->tx_ssrc = rand_u32();
+    impl_->tx_seq = rand_u16();
+    impl_->clock = &clock;
+    impl_->owner = this;
+    clock.add(this);
 }
 
 MediaSession::~MediaSession() = default;
 
 uint16_t MediaSession::local_port() const
 {
-    return sa_port(rtp_local(impl_->rtp));
+    return impl_->port;
 }
 
 void MediaSession::set_remote(const RemoteMedia& remote)
 {
-    struct sa addr;
-    if (sa_set_str(&addr, remote.ip.c_str(), remote.port) != 0)
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(remote.port);
+    if (inet_pton(AF_INET, remote.ip.c_str(), &addr.sin_addr) != 1)
         return;
     if (!impl_->remote_known)
         impl_->remote = addr;
@@ -455,6 +630,8 @@ std::string MediaSession::codec() const
 
 void MediaSession::add_sink(std::shared_ptr<RecorderPort> sink)
 {
+    // Whatever already waits on the socket belongs before the pre-roll ends.
+    impl_->drain();
     if (std::find(impl_->sinks.begin(), impl_->sinks.end(), sink) != impl_->sinks.end())
         return;
     if (!impl_->had_sink) {
@@ -469,6 +646,7 @@ void MediaSession::add_sink(std::shared_ptr<RecorderPort> sink)
 
 void MediaSession::remove_sink(const RecorderPort* sink)
 {
+    impl_->drain();
     std::erase_if(impl_->sinks, [&](const auto& s) { return s.get() == sink; });
 }
 
@@ -478,7 +656,7 @@ void MediaSession::add_source(std::shared_ptr<PlayerPort> source)
         return;
     if (std::find(impl_->sources.begin(), impl_->sources.end(), source) == impl_->sources.end())
         impl_->sources.push_back(std::move(source));
-    impl_->start_sending();
+    impl_->start_sending(now_us());
 }
 
 void MediaSession::remove_source(const PlayerPort* source)
@@ -486,16 +664,24 @@ void MediaSession::remove_source(const PlayerPort* source)
     std::erase_if(impl_->sources, [&](const auto& s) { return s.get() == source; });
 }
 
+void MediaSession::tick(int64_t now, bool drain)
+{
+    if (drain)
+        impl_->drain();
+    impl_->send_due(now);
+}
+
 void MediaSession::close()
 {
     if (impl_->closed)
         return;
+    impl_->drain();
     impl_->flush_held();
     impl_->closed = true;
-    tmr_cancel(&impl_->tick);
+    impl_->sending = false;
     impl_->sources.clear();
     impl_->sinks.clear();
-    impl_->rtp = static_cast<struct rtp_sock*>(mem_deref(impl_->rtp));
+    impl_->close_socket();
 }
 
 } // namespace voip::detail

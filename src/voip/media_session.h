@@ -26,10 +26,32 @@ std::string make_sdp_offer(const std::string& ip, uint16_t port, uint64_t sessio
 // it offers nothing we can send and receive.
 bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& why);
 
+class MediaSession;
+
+// The one 20 ms tick of the SIP thread that serves every call's audio: it
+// sends what each player owes and drains each RTP socket. Sockets are not
+// watched one by one, so a packet does not wake the thread: at 32 calls
+// that is 50 wake-ups a second instead of 1600.
+class MediaClock {
+public:
+    MediaClock();
+    ~MediaClock();
+    MediaClock(const MediaClock&) = delete;
+    MediaClock& operator=(const MediaClock&) = delete;
+
+    void add(MediaSession* session);
+    void remove(MediaSession* session);
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 class MediaSession {
 public:
-    // Opens the RTP socket on `local_ip`, from the configured start port. Throws Error.
-    MediaSession(const std::string& local_ip, const MediaConfig& config);
+    // Opens the RTP socket on `local_ip`, from the configured start port,
+    // and joins `clock`. Throws Error.
+    MediaSession(const std::string& local_ip, const MediaConfig& config, MediaClock& clock);
     ~MediaSession();
     MediaSession(const MediaSession&) = delete;
     MediaSession& operator=(const MediaSession&) = delete;
@@ -46,6 +68,9 @@ public:
 
     // Hands what is still held to the sinks and stops both directions.
     void close();
+
+    // One tick of the clock: send what is due, and read what arrived when `drain`.
+    void tick(int64_t now_us, bool drain);
 
     struct Impl;
 private:
