@@ -204,6 +204,8 @@ void Endpoint::libCreate()
 {
     if (created_)
         throw Error(EALREADY, "libCreate", "already created");
+    if (core_ && core_->running)
+        throw Error(EALREADY, "libCreate", "destroy the running library first");
     core_ = std::make_shared<detail::Core>();
     created_ = true;
 }
@@ -304,10 +306,13 @@ std::string Endpoint::sipAddress() const
 
 void Endpoint::libDestroy(unsigned)
 {
-    if (!core_)
+    // The core and its thread object stay until the endpoint itself goes:
+    // workers may still read them; the stopped thread refuses their work.
+    if (!core_ || !core_->thread || !core_->running)
         return;
     std::shared_ptr<detail::Core> core = core_;
-    if (core->thread) {
+    core->running = false;
+    {
         detail::Core* c = core.get();
         core->thread->stop([c] {
             const bool busy = !c->calls.empty() || !c->accounts.empty();
@@ -331,11 +336,8 @@ void Endpoint::libDestroy(unsigned)
                 re_cancel();
             }, grace);
         });
-        core->thread.reset();
     }
-    core->running = false;
     core->signal_event();
-    core_.reset();
     created_ = initialised_ = transport_ = false;
 }
 

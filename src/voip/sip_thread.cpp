@@ -59,8 +59,14 @@ SipThread::SipThread(const Task& setup, Task teardown) : teardown_(std::move(tea
 
 SipThread::~SipThread()
 {
-    if (thread_.joinable())
-        stop([] { re_cancel(); });
+    if (!thread_.joinable())
+        return;
+    if (on_loop_thread()) {
+        // Destroyed from its own loop: it cannot wait for itself.
+        thread_.detach();
+        return;
+    }
+    stop([] { re_cancel(); });
 }
 
 bool SipThread::stopping() const

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -286,6 +287,61 @@ TEST_F(CallTest, AnswerWithoutUsableAudioIsEndedOrKeptWithoutMedia)
         EXPECT_EQ(call.getInfo().state, voip::PJSIP_INV_STATE_DISCONNECTED);
         EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
+{
+    SippOptions options;
+    options.scenario = "call_auth_ring_cancel.xml";
+    options.calls = 3;
+    options.timeout = 20s;
+    SippPeer far(options);
+    ASSERT_TRUE(far.start()) << far.error();
+
+    std::atomic<int> ringing{0};
+    std::vector<voip::CallInfo> seen(3);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        workers.emplace_back([&, i] {
+            voip::Call call(account);
+            call.makeCall("sip:03" + std::to_string(i) + "@" + far.address(), voip::CallOpParam(true));
+            bool counted = false;
+            for (int pass = 0; pass < 200; ++pass) {
+                try {
+                    ep->libHandleEvents(0);
+                } catch (const voip::Error&) {
+                    // The endpoint is gone; the call's state stays readable.
+                }
+                seen[i] = call.getInfo();
+                if (seen[i].state == voip::PJSIP_INV_STATE_DISCONNECTED)
+                    break;
+                if (!counted && seen[i].lastStatusCode == 180) {
+                    counted = true;
+                    ++ringing;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            call.hangup(voip::CallOpParam(true));   // no-op now
+            EXPECT_THROW(call.getAudioMedia(0), voip::Error);
+        });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ringing < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ep->libDestroy();
+    for (auto& w : workers)
+        w.join();
+    for (const auto& info : seen) {
+        EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
+        EXPECT_EQ(info.lastStatusCode, 487);
+        EXPECT_TRUE(info.hungUpByUs);
+    }
+    EXPECT_EQ(far.wait(5s), SippPeer::kAllCallsSucceeded) << "every call was cancelled\n" << far.report();
+    voip::Call late(account);
+    EXPECT_THROW(late.makeCall("sip:1@" + far.address(), voip::CallOpParam(true)), voip::Error);
 }
 
 } // namespace
