@@ -327,3 +327,21 @@ TEST(SippPeerTest, AnsweredCallEchoesOurRtp)
     auto pcm = audio::decode(RtpSocket::joined_payload(echoed), audio::Law::Ulaw);
     EXPECT_NEAR(audio::tone_seconds(pcm, 8000, 700.0), 0.4, 0.02);
 }
+
+TEST(SippPeerTest, SilentFarEndNeverAnswers)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    Call call;
+    ASSERT_TRUE(call.start(scenario("silent.xml"), scenario("uac_call.xml")));
+    // Long enough for the client's first INVITE retransmissions.
+    EXPECT_FALSE(call.client->wait(1200ms));
+    EXPECT_TRUE(call.server->running());
+    auto messages = parse_sipp_trace(call.server->messages());
+    ASSERT_GE(messages.size(), 2u) << "the INVITE and a retransmission";
+    for (const SipMessage& m : messages) {
+        EXPECT_TRUE(m.received) << m.text;
+        EXPECT_EQ(m.method(), "INVITE");
+    }
+    EXPECT_EQ(call.server->errors(), "") << "retransmissions are no error";
+}
