@@ -215,8 +215,11 @@ TEST_P(SignallingTest, ServerPlaysItsPart)
 INSTANTIATE_TEST_SUITE_P(Scenarios, SignallingTest,
     testing::Values(
         SignallingCase{"RingingThenOurCancel", scenario("ring_cancel.xml"),
-                       scenario("uac_cancel.xml", {{"provisional", "180"}}, {{"hold_ms", "300"}}),
+                       scenario("uac_cancel.xml", {}, {{"hold_ms", "300"}}),
                        "INVITE 100 180 CANCEL 200 487 ACK"},
+        SignallingCase{"RingingThenEarlyMedia", scenario("early_media.xml", {}, {{"ring_ms", "300"}}),
+                       scenario("uac_cancel.xml", {}, {{"hold_ms", "300"}}),
+                       "INVITE 100 180 183 CANCEL 200 487 ACK"},
         SignallingCase{"Busy", scenario("final_code.xml", {{"code", "486"}, {"reason", "Busy Here"}}, {{"ring_ms", "200"}}),
                        scenario("uac_refused.xml"), "INVITE 100 180 486 ACK"},
         SignallingCase{"NotFound", scenario("final_code.xml", {{"code", "404"}, {"reason", "Not Found"}}),
@@ -302,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, MediaTest,
     testing::Values(
         // The tone plays out during the 183 before our side gives up.
         MediaCase{"EarlyMediaThenOurCancel", scenario("early_media.xml"),
-                  scenario("uac_cancel.xml", {{"provisional", "183"}}, {{"hold_ms", "2500"}}), audio::Law::Ulaw, 0, 2.0,
+                  scenario("uac_cancel.xml", {}, {{"hold_ms", "2500"}}), audio::Law::Ulaw, 0, 2.0,
                   "INVITE 100 183 CANCEL 200 487 ACK"},
         MediaCase{"ALawOnlyAnswer", scenario("pcma.xml"), scenario("uac_call.xml", {}, {{"hold_ms", "1500"}}),
                   audio::Law::Alaw, 8, 1.0, "INVITE 100 180 200 ACK BYE 200"}),
@@ -322,6 +325,7 @@ TEST(SippPeerTest, AnsweredCallEchoesOurRtp)
         ASSERT_TRUE(call.rtp.send(call.server->media_port(), 0, static_cast<uint16_t>(i),
                                   static_cast<uint32_t>(i * 160), speech.substr(i * 160, 160)));
     ASSERT_TRUE(call.finish());
+    EXPECT_EQ(server_story(call.server->messages()), "INVITE 100 200 ACK BYE 200") << "answered without ringing";
     auto echoed = call.rtp.receive(200ms);
     ASSERT_EQ(echoed.size(), 20u);
     auto pcm = audio::decode(RtpSocket::joined_payload(echoed), audio::Law::Ulaw);
