@@ -35,8 +35,10 @@ struct SippOptions {
 };
 
 // One sipp process on loopback. It picks free SIP and media ports
-// itself, writes its traces into the current working directory and is
-// killed by PID when the object goes. Not copyable.
+// itself, runs without a terminal (-nostdin, output to files), writes its
+// traces into the current working directory and is killed by PID when
+// the object goes. sipp also dies with the thread that started it
+// (PR_SET_PDEATHSIG), so start it from the test's own thread.
 class SippPeer {
 public:
     // sipp exit codes.
