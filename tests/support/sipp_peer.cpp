@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -206,12 +207,48 @@ std::string SippPeer::uri(const std::string& user) const
     return "sip:" + user + "@" + address();
 }
 
+bool SippPeer::prepare_scenario(std::string& failure)
+{
+    scenario_ = options_.scenario;
+    if (!scenario_.has_parent_path())
+        scenario_ = scenario_dir() / scenario_;
+    std::string text = TempWorkDir::read_file(scenario_);
+    if (text.empty()) {
+        failure = "cannot read scenario " + scenario_.string();
+        return false;
+    }
+
+    // sipp stops at a global it cannot turn into a number.
+    globals_ = options_.globals;
+    static const std::regex declaration(R"re(<Global\s+variables\s*=\s*"([^"]*)")re");
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
+        std::istringstream names((*it)[1].str());
+        std::string name;
+        while (std::getline(names, name, ','))
+            if (!name.empty())
+                globals_.try_emplace(name, "0");
+    }
+
+    for (const auto& [name, value] : options_.substitutions) {
+        std::string placeholder = "{{" + name + "}}";
+        for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+            text.replace(at, placeholder.size(), value);
+    }
+    if (auto left = text.find("{{"); left != std::string::npos) {
+        failure = "scenario " + scenario_.filename().string() + " needs a substitution for " +
+                  text.substr(left, text.find("}}", left) + 2 - left);
+        return false;
+    }
+    if (options_.substitutions.empty())
+        return true;
+    scenario_ = log_path(".xml");
+    TempWorkDir::write_file(scenario_, text);
+    return true;
+}
+
 std::vector<std::string> SippPeer::arguments() const
 {
-    fs::path scenario = options_.scenario;
-    if (!scenario.has_parent_path())
-        scenario = scenario_dir() / scenario;
-    std::vector<std::string> args = {executable().string(), "-sf", scenario.string()};
+    std::vector<std::string> args = {executable().string(), "-sf", scenario_.string()};
     if (!options_.remote.empty())
         args.push_back(options_.remote);
     // Loopback only: SIP, media and the control socket.
@@ -232,7 +269,7 @@ std::vector<std::string> SippPeer::arguments() const
         args.push_back("-rtp_echo");
     for (const auto& [name, value] : options_.keys)
         args.insert(args.end(), {"-key", name, value});
-    for (const auto& [name, value] : options_.globals)
+    for (const auto& [name, value] : globals_)
         args.insert(args.end(), {"-set", name, value});
     args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
     return args;
@@ -254,6 +291,10 @@ bool SippPeer::start()
         return false;
     }
     std::string failure;
+    if (!prepare_scenario(failure)) {
+        error_ = failure;
+        return false;
+    }
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         if (!pick_ports(sip_port_, media_port_)) {
             failure = "no free UDP ports on loopback";

@@ -14,7 +14,12 @@ struct SippOptions {
     // -key NAME VALUE: [NAME] in the scenario's messages.
     std::map<std::string, std::string> keys;
     // -set NAME VALUE: global variables ($NAME), e.g. pause lengths.
+    // Globals the scenario declares and this map lacks are set to 0.
     std::map<std::string, std::string> globals;
+    // {{NAME}} in the scenario text is replaced by VALUE, in a copy kept
+    // in the working directory: for what sipp reads when it loads the
+    // file (status codes), where -key does not reach.
+    std::map<std::string, std::string> substitutions;
     // -m: sipp exits after this many calls (one call = one Call-ID).
     int calls = 1;
     // -timeout with -timeout_error: the whole run is bounded by this.
@@ -30,8 +35,10 @@ struct SippOptions {
 };
 
 // One sipp process on loopback. It picks free SIP and media ports
-// itself, writes its traces into the current working directory and is
-// killed by PID when the object goes. Not copyable.
+// itself, runs without a terminal (-nostdin, output to files), writes its
+// traces into the current working directory and is killed by PID when
+// the object goes. sipp also dies with the thread that started it
+// (PR_SET_PDEATHSIG), so start it from the test's own thread.
 class SippPeer {
 public:
     // sipp exit codes.
@@ -88,6 +95,7 @@ public:
     std::string report() const;
 
 private:
+    bool prepare_scenario(std::string& failure);
     bool launch(std::string& failure);
     bool listening() const;
     std::vector<std::string> arguments() const;
@@ -95,6 +103,8 @@ private:
 
     SippOptions options_;
     std::filesystem::path dir_;
+    std::filesystem::path scenario_;
+    std::map<std::string, std::string> globals_;
     std::string error_;
     int sip_port_ = 0;
     int media_port_ = 0;
