@@ -9,6 +9,7 @@
 // the number check does, and workers looking only every second, which
 // leaves the layer's own cost.
 
+#include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
@@ -93,7 +94,7 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
     round.calls = calls;
     round.poll_ms = poll_ms;
     SippOptions options;
-    options.scenario = std::string(BRENVIK_BENCH_SCENARIOS) + "/early_media_cancel.xml";
+    options.scenario = "early_media.xml";    // 183, far_end.ul streamed once, waits for CANCEL
     options.calls = calls;
     options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
     options.extra_args = {"-l", std::to_string(calls)};
@@ -187,11 +188,7 @@ int main(int argc, char** argv)
         return 1;
     }
     TempWorkDir dir;
-    const std::string sox = "sox -n -r 8000 -c 1 -t ul tone.ul synth " + std::to_string(stream_s) + " sine 1000 vol 0.5";
-    if (std::system(sox.c_str()) != 0) {
-        std::fprintf(stderr, "sox failed\n");
-        return 1;
-    }
+    audio::write_g711_tone("far_end.ul", 1000.0, stream_s, 0.5, audio::Law::Ulaw);
     std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d\n",
                 stream_s, quality);
     std::printf("CPU of this process per call-second, in ms (goal: at most 0.5); recorded/streamed length in %%\n");

@@ -1,4 +1,5 @@
-#include "audio_probe.h"
+#include "support/audio_fixture.h"
+#include "support/sip_trace.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -41,8 +43,16 @@ void send_udp(const std::string& address, const std::string& bytes)
     ::close(fd);
 }
 
-// An endpoint and an unregistered account 1001/secret, in a fresh
-// working directory; calls are followed by polling as the number check does.
+double tone_in(const std::string& file, double hz)
+{
+    const auto wav = audio::read_wav(file);
+    EXPECT_EQ(wav.rate, 16000);
+    EXPECT_EQ(wav.channels, 1);
+    return audio::tone_seconds(wav.samples, wav.rate, hz);
+}
+
+// An endpoint and an unregistered account 1001/secret in a fresh working
+// directory; calls are followed by polling every 50 ms, as the number check does.
 class CallTest : public testing::Test {
 protected:
     void SetUp() override
@@ -62,21 +72,22 @@ protected:
         account.create(account_config);
     }
 
-    std::unique_ptr<SippPeer> peer(const std::string& scenario, std::map<std::string, std::string> keys = {},
-                                   std::map<std::string, std::string> globals = {}, bool echo = false)
+    std::unique_ptr<SippPeer> far_end(SippOptions options)
+    {
+        options.timeout = 20s;
+        auto peer = std::make_unique<SippPeer>(options);
+        EXPECT_TRUE(peer->start()) << peer->report();
+        return peer;
+    }
+
+    std::unique_ptr<SippPeer> far_end(const std::string& scenario)
     {
         SippOptions options;
         options.scenario = scenario;
-        options.keys = std::move(keys);
-        options.globals = std::move(globals);
-        options.rtp_echo = echo;
-        options.timeout = 20s;
-        auto p = std::make_unique<SippPeer>(options);
-        EXPECT_TRUE(p->start()) << p->error();
-        return p;
+        return far_end(options);
     }
 
-    // Polls every 50 ms until `done` or disconnection, at most `limit`; `each` runs on every pass.
+    // Polls until `done` or disconnection, at most `limit`; `each` runs on every other pass.
     voip::CallInfo follow(voip::Call& call, std::chrono::milliseconds limit,
                           const std::function<bool(const voip::CallInfo&)>& done = nullptr,
                           const std::function<void(const voip::CallInfo&)>& each = nullptr)
@@ -100,114 +111,160 @@ protected:
     voip::Account account;
 };
 
-TEST_F(CallTest, ChallengedInviteIsResentWithCredentialsAndCancelEndsTheRinging)
+TEST_F(CallTest, InviteChallengedWith407IsSentAgainWithTheDigest)
 {
-    auto far = peer("call_auth_ring_cancel.xml");
+    SippOptions options;
+    options.scenario = "invite_auth.xml";
+    options.keys = {{"user", "1001"}};
+    options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
+    auto far = far_end(options);
     voip::Call call(account);
-    call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
-    auto info = follow(call, 5s, [](const auto& i) { return i.lastStatusCode == 180; });
-    ASSERT_EQ(info.lastStatusCode, 180) << far->report();
-    EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_EARLY);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    auto info = follow(call, 5s);
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
+    EXPECT_EQ(info.lastStatusCode, 486);
+    EXPECT_TRUE(has_code(info, 180));
+    EXPECT_FALSE(has_code(info, 407)) << "the challenge is answered, not reported";
+    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
 
+    auto invites = received_requests(far->messages(), "INVITE");
+    ASSERT_EQ(invites.size(), 2u) << far->report();
+    EXPECT_TRUE(digest_valid(invites[1], "secret"));
+    EXPECT_EQ(invites[1].start_line(), "INVITE " + far->uri("0312345678") + " SIP/2.0");
+    EXPECT_NE(invites[1].header("From").find("<sip:1001@127.0.0.1>"), std::string::npos);
+    EXPECT_EQ(invites[1].header("Content-Type"), "application/sdp");
+    const std::string offer = invites[1].body();
+    EXPECT_NE(offer.find("RTP/AVP 0 8 101"), std::string::npos) << offer;
+    EXPECT_NE(offer.find("telephone-event/8000"), std::string::npos) << offer;
+    EXPECT_EQ(far->messages().find("secret"), std::string::npos);
+}
+
+struct CancelCase {
+    const char* scenario;
+    bool wait_for_ringing;
+};
+
+class CancelledCall : public CallTest, public testing::WithParamInterface<CancelCase> {};
+
+// A status code given to hangup means nothing for our outgoing call: still CANCEL.
+TEST_P(CancelledCall, HangupBeforeTheAnswerCancelsAndIsRecordedAsOurs)
+{
+    auto far = far_end(GetParam().scenario);
+    voip::Call call(account);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    if (GetParam().wait_for_ringing) {
+        auto info = follow(call, 5s, [](const auto& i) { return i.lastStatusCode == 180; });
+        ASSERT_EQ(info.lastStatusCode, 180) << far->report();
+        EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_EARLY);
+        EXPECT_TRUE(has_code(info, 100));
+    } else {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(call.getInfo().state, voip::PJSIP_INV_STATE_CALLING);
+    }
     voip::CallOpParam prm;
-    prm.statusCode = 603;   // means nothing for an outgoing call: still CANCEL
+    prm.statusCode = 603;
     call.hangup(prm);
-    info = call.getInfo();
+    auto info = call.getInfo();
     EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
     EXPECT_EQ(info.lastStatusCode, 487);
     EXPECT_TRUE(info.hungUpByUs);
-    EXPECT_TRUE(has_code(info, 100));
-    EXPECT_FALSE(has_code(info, 407)) << "the challenge is answered, not reported";
     EXPECT_NO_THROW(call.hangup(prm)) << "hanging up twice is harmless";
-
-    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << "digest accepted, CANCEL seen\n" << far->report();
-    const std::string wire = far->messages();
-    EXPECT_NE(wire.find("Proxy-Authorization: Digest"), std::string::npos);
-    EXPECT_NE(wire.find("INVITE sip:0312345678@" + far->address()), std::string::npos);
-    EXPECT_NE(wire.find("From: <sip:1001@127.0.0.1>"), std::string::npos);
-    EXPECT_EQ(wire.find("secret"), std::string::npos);
+    if (GetParam().wait_for_ringing) {
+        EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << "CANCEL seen\n" << far->report();
+        EXPECT_EQ(received_requests(far->messages(), "BYE").size(), 0u);
+    }
 }
 
-struct Rejection {
-    int code;
-    const char* reason;
-};
+INSTANTIATE_TEST_SUITE_P(Voip, CancelledCall, testing::Values(CancelCase{"ring_cancel.xml", true},
+                                                               CancelCase{"silent.xml", false}),
+                         [](const auto& info) { return info.param.wait_for_ringing ? "ringing" : "silent"; });
 
-class RejectedCall : public CallTest, public testing::WithParamInterface<Rejection> {};
+class RejectedCall : public CallTest, public testing::WithParamInterface<std::pair<int, const char*>> {};
 
 TEST_P(RejectedCall, FinalCodeStaysReadableAfterDisconnection)
 {
-    std::string scenario = TempWorkDir::read_file(SippPeer::scenario_dir() / "call_reject.xml");
-    scenario.replace(scenario.rfind("CODE REASON"), 11, std::to_string(GetParam().code) + " " + GetParam().reason);
-    TempWorkDir::write_file("reject.xml", scenario);
-    auto far = peer((dir.path() / "reject.xml").string());
+    const auto [code, reason] = GetParam();
+    SippOptions options;
+    options.scenario = "final_code.xml";
+    options.substitutions = {{"code", std::to_string(code)}, {"reason", reason}};
+    auto far = far_end(options);
     voip::Call call(account);
-    call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
     auto info = follow(call, 5s);
     ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
-    EXPECT_EQ(info.lastStatusCode, GetParam().code);
-    EXPECT_EQ(info.lastReason, GetParam().reason);
+    EXPECT_EQ(info.lastStatusCode, code);
+    EXPECT_EQ(info.lastReason, reason);
     EXPECT_FALSE(info.hungUpByUs);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(call.getInfo().lastStatusCode, GetParam().code);
+    EXPECT_EQ(call.getInfo().lastStatusCode, code);
     EXPECT_THROW(call.getAudioMedia(0), voip::Error);
     EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Voip, RejectedCall, testing::Values(Rejection{486, "Busy Here"}, Rejection{404, "Not Found"}),
-                         [](const auto& info) { return std::to_string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Voip, RejectedCall,
+                         testing::Values(std::pair{486, "Busy Here"}, std::pair{404, "Not Found"},
+                                         std::pair{603, "Decline"}),
+                         [](const auto& info) { return std::to_string(info.param.first); });
 
-TEST_F(CallTest, EarlyMediaIsRecordedWithItsLengthThroughAnswerAndGarbage)
+TEST_F(CallTest, EarlyMediaAndTheAnswerGoIntoOneRecordingDespiteStrayDatagrams)
 {
-    audio_probe::make_tone("tone.ul", "ul", 2.0, 1000);
-    auto far = peer("call_early_media.xml", {}, {{"early_ms", "2600"}});
+    audio::write_g711_tone("far_end.ul", 1000.0, 2.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "early_media_answer.xml";
+    options.globals = {{"early_ms", "1000"}};
+    auto far = far_end(options);
     voip::Call call(account);
-    call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
     std::optional<voip::AudioMediaRecorder> recorder;
     bool garbage_sent = false;
-    auto info = follow(call, 10s, nullptr, [&](const voip::CallInfo& i) {
+    std::chrono::steady_clock::time_point answered;
+    auto info = follow(call, 8s, [&](const voip::CallInfo& i) {
+        if (i.state == voip::PJSIP_INV_STATE_CONFIRMED && answered == std::chrono::steady_clock::time_point{})
+            answered = std::chrono::steady_clock::now();
+        // The stream (2 s from the 183) goes on across the answer (after 1 s).
+        return answered != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() - answered > 1500ms;
+    }, [&](const voip::CallInfo& i) {
         if (!recorder && (has_code(i, 183) || has_code(i, 200))) {
             recorder.emplace();
             recorder->createRecorder("early.wav");
             call.getAudioMedia(-1).startTransmit(*recorder);
         }
         if (recorder && !garbage_sent) {
-            // Stray datagrams on both our ports change nothing.
             for (const auto& to : {ep->sipAddress(), i.localMediaAddress}) {
                 send_udp(to, "garbage\r\n\r\n");
                 send_udp(to, std::string(200, '\xff'));
+                // Looks like RTP, with a payload type we never offered.
                 send_udp(to, std::string("\x80\x12\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01", 12) + std::string(160, 'x'));
             }
             garbage_sent = true;
         }
     });
-    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
-    ASSERT_TRUE(recorder.has_value()) << far->report();
-    recorder.reset();
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_CONFIRMED) << far->report();
+    ASSERT_TRUE(recorder.has_value());
     EXPECT_TRUE(has_code(info, 183));
-    EXPECT_TRUE(has_code(info, 200));
-    EXPECT_EQ(info.lastStatusCode, 200) << "a BYE after the answer keeps the answer: " << info.lastReason;
-    EXPECT_FALSE(info.hungUpByUs);
+    EXPECT_EQ(info.lastStatusCode, 200);
+    EXPECT_EQ(info.codec, "PCMU");
+    call.getAudioMedia(0).stopTransmit(*recorder);
+    recorder.reset();
+    call.hangup(voip::CallOpParam(true));
     EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
-
-    auto wav = audio_probe::read_wav("early.wav");
-    EXPECT_EQ(wav.rate, 16000u);
-    EXPECT_EQ(wav.channels, 1);
-    EXPECT_EQ(wav.bits, 16);
-    EXPECT_NEAR(audio_probe::tone_seconds(wav, 1000), 2.0, 0.1);
+    EXPECT_NEAR(tone_in("early.wav", 1000), 2.0, 0.1);
 }
 
 TEST_F(CallTest, PlayedAnnouncementComesBackFromAnEchoingFarEnd)
 {
-    audio_probe::make_tone("announce.wav", "wav", 1.5, 440);
-    auto far = peer("call_echo.xml", {}, {}, true);
+    audio::write_wav("announce.wav", audio::tone(440.0, 1.5, 0.5, 16000));
+    SippOptions options;
+    options.scenario = "answer_echo.xml";
+    options.rtp_echo = true;
+    auto far = far_end(options);
     voip::Call call(account);
-    call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
     voip::AudioMediaRecorder recorder;
     voip::AudioMediaPlayer player;
     bool started = false;
-    auto info = follow(call, 8s, [&](const voip::CallInfo&) { return started && player.finished(); },
-                       [&](const voip::CallInfo& i) {
+    follow(call, 8s, [&](const voip::CallInfo&) { return started && player.finished(); },
+           [&](const voip::CallInfo& i) {
         if (!started && i.state == voip::PJSIP_INV_STATE_CONFIRMED) {
             recorder.createRecorder("echo.wav");
             call.getAudioMedia(0).startTransmit(recorder);
@@ -217,54 +274,69 @@ TEST_F(CallTest, PlayedAnnouncementComesBackFromAnEchoingFarEnd)
         }
     });
     ASSERT_TRUE(started && player.finished()) << far->report();
-    EXPECT_EQ(info.codec, "PCMU");
     std::this_thread::sleep_for(300ms);     // the last echoes
     call.hangup(voip::CallOpParam(true));
-    EXPECT_EQ(call.getInfo().lastStatusCode, 200);
-    EXPECT_TRUE(call.getInfo().hungUpByUs);
+    auto info = call.getInfo();
+    EXPECT_EQ(info.lastStatusCode, 200);
+    EXPECT_TRUE(info.hungUpByUs);
     EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << "BYE seen\n" << far->report();
     recorder.createRecorder("second.wav");  // closes echo.wav
-
-    EXPECT_NEAR(audio_probe::tone_seconds(audio_probe::read_wav("echo.wav"), 440), 1.5, 0.075);
+    EXPECT_NEAR(tone_in("echo.wav", 440), 1.5, 0.075);
 }
 
-TEST_F(CallTest, PcmaOnlyFarEndIsRecordedWithoutOurOwnAnnouncement)
+TEST_F(CallTest, PcmaOnlyFarEndIsRecordedWithoutWhatWeSend)
 {
-    audio_probe::make_tone("tone.al", "al", 1.5, 1000);
-    audio_probe::make_tone("announce.wav", "wav", 3.0, 440);
-    auto far = peer("call_pcma_only.xml", {}, {{"talk_ms", "2000"}});
+    audio::write_g711_tone("far_end.al", 1000.0, 1.5, 0.5, audio::Law::Alaw);
+    audio::write_wav("announce.wav", audio::tone(440.0, 3.0, 0.5, 16000));
+    auto far = far_end("pcma.xml");
     voip::Call call(account);
-    call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
     voip::AudioMediaRecorder recorder;
     voip::AudioMediaPlayer player;
-    bool started = false;
-    auto info = follow(call, 8s, nullptr, [&](const voip::CallInfo& i) {
+    std::optional<std::chrono::steady_clock::time_point> started;
+    auto info = follow(call, 8s, [&](const voip::CallInfo&) {
+        return started && std::chrono::steady_clock::now() - *started > 2s;
+    }, [&](const voip::CallInfo& i) {
         if (!started && i.state == voip::PJSIP_INV_STATE_CONFIRMED) {
             recorder.createRecorder("pcma.wav");
             call.getAudioMedia(0).startTransmit(recorder);
             player.createPlayer("announce.wav");
             player.startTransmit(call.getAudioMedia(0));
-            started = true;
+            started = std::chrono::steady_clock::now();
         }
     });
-    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
-    EXPECT_EQ(call.getInfo().lastStatusCode, 200);
+    ASSERT_TRUE(started.has_value()) << far->report();
+    EXPECT_EQ(info.codec, "PCMA");
+    call.hangup(voip::CallOpParam(true));
     EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
     recorder.createRecorder("closed.wav");
+    EXPECT_NEAR(tone_in("pcma.wav", 1000), 1.5, 0.075);
+    EXPECT_EQ(tone_in("pcma.wav", 440), 0.0) << "what we send is not recorded";
+}
 
-    auto wav = audio_probe::read_wav("pcma.wav");
-    EXPECT_NEAR(audio_probe::tone_seconds(wav, 1000), 1.5, 0.075);
-    EXPECT_EQ(audio_probe::tone_seconds(wav, 440), 0.0) << "what we send is not recorded";
-    EXPECT_NE(far->messages().find("m=audio"), std::string::npos);
+TEST_F(CallTest, FarEndByeAfterTheAnswerKeeps200)
+{
+    audio::write_g711_tone("far_end.ul", 1000.0, 0.5, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "answer_bye.xml";
+    options.globals = {{"hold_ms", "300"}};
+    auto far = far_end(options);
+    voip::Call call(account);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    auto info = follow(call, 5s);
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
+    EXPECT_EQ(info.lastStatusCode, 200);
+    EXPECT_FALSE(info.hungUpByUs);
+    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
 }
 
 TEST_F(CallTest, AnswerWithoutUsableAudioIsEndedOrKeptWithoutMedia)
 {
     {
         SCOPED_TRACE("G.729 only");
-        auto far = peer("call_answer_g729.xml");
+        auto far = far_end("answer_g729.xml");
         voip::Call call(account);
-        call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+        call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
         auto info = follow(call, 5s);
         EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
         EXPECT_EQ(info.lastStatusCode, 488);
@@ -274,9 +346,9 @@ TEST_F(CallTest, AnswerWithoutUsableAudioIsEndedOrKeptWithoutMedia)
     }
     {
         SCOPED_TRACE("no SDP");
-        auto far = peer("call_answer_no_sdp.xml");
+        auto far = far_end("answer_no_sdp.xml");
         voip::Call call(account);
-        call.makeCall("sip:0312345678@" + far->address(), voip::CallOpParam(true));
+        call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
         auto info = follow(call, 5s, [](const auto& i) { return i.state == voip::PJSIP_INV_STATE_CONFIRMED; });
         EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_CONFIRMED);
         EXPECT_FALSE(info.mediaActive);
@@ -289,18 +361,12 @@ TEST_F(CallTest, AnswerWithoutUsableAudioIsEndedOrKeptWithoutMedia)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
 {
     SippOptions options;
-    options.scenario = "call_auth_ring_cancel.xml";
+    options.scenario = "ring_cancel.xml";
     options.calls = 3;
-    options.timeout = 20s;
-    SippPeer far(options);
-    ASSERT_TRUE(far.start()) << far.error();
+    auto far = far_end(options);
 
     std::atomic<int> ringing{0};
     std::vector<voip::CallInfo> seen(3);
@@ -308,7 +374,7 @@ TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
     for (size_t i = 0; i < seen.size(); ++i)
         workers.emplace_back([&, i] {
             voip::Call call(account);
-            call.makeCall("sip:03" + std::to_string(i) + "@" + far.address(), voip::CallOpParam(true));
+            call.makeCall(far->uri("03" + std::to_string(i)), voip::CallOpParam(true));
             bool counted = false;
             for (int pass = 0; pass < 200; ++pass) {
                 try {
@@ -339,9 +405,9 @@ TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
         EXPECT_EQ(info.lastStatusCode, 487);
         EXPECT_TRUE(info.hungUpByUs);
     }
-    EXPECT_EQ(far.wait(5s), SippPeer::kAllCallsSucceeded) << "every call was cancelled\n" << far.report();
+    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << "every call was cancelled\n" << far->report();
     voip::Call late(account);
-    EXPECT_THROW(late.makeCall("sip:1@" + far.address(), voip::CallOpParam(true)), voip::Error);
+    EXPECT_THROW(late.makeCall(far->uri("1"), voip::CallOpParam(true)), voip::Error);
 }
 
 } // namespace
