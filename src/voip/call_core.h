@@ -29,6 +29,7 @@ public:
     void connect(const std::string& uri);   // throws Error
     void hangup();
     void shutdown();                        // endpoint going away
+    void release_session();                 // frees the libre session (CANCEL/BYE if still up)
     void add_sink(std::shared_ptr<RecorderPort> sink);
     void remove_sink(const RecorderPort* sink);
     void add_source(std::shared_ptr<PlayerPort> source);
@@ -50,7 +51,6 @@ private:
     void record_status(int code, const std::string& reason, pjsip_inv_state state);
     bool take_sdp(const struct sip_msg* msg, bool final);
     void end(int code, const std::string& reason, bool by_us);
-    void release_session();
     void finish(int code, const std::string& reason, bool by_us);
 
     std::shared_ptr<Core> core_;

@@ -14,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -216,9 +219,6 @@ void Endpoint::libInit(const EpConfig& config)
         throw Error(EINVAL, "libInit", "libCreate first");
     config_ = config;
     core_->config = config;
-    const unsigned level = config.logConfig.level;
-    // libre's own diagnostics go to standard error at the level asked for.
-    dbg_init(level == 0 ? DBG_EMERG : level == 1 ? DBG_ERR : level == 2 ? DBG_WARNING : DBG_INFO, DBG_NONE);
     initialised_ = true;
 }
 
@@ -246,6 +246,16 @@ void Endpoint::libStart()
         throw Error(EALREADY, "libStart", "already started");
     detail::Core* core = core_.get();
     auto setup = [core, this] {
+        // libre's own diagnostics go to standard error at the level asked
+        // for; set after libre_init, which resets them.
+        const unsigned level = config_.logConfig.level;
+        const intptr_t limit = level == 0 ? -1 : level == 1 ? DBG_ERR : level == 2 ? DBG_WARNING : DBG_INFO;
+        dbg_init(static_cast<int>(std::max<intptr_t>(limit, 0)), DBG_NONE);
+        // The level is carried in the handler's argument: no global to keep.
+        dbg_handler_set([](int msg_level, const char* p, size_t len, void* arg) {
+            if (msg_level <= static_cast<int>(reinterpret_cast<intptr_t>(arg)))
+                std::fwrite(p, 1, len, stderr);
+        }, reinterpret_cast<void*>(limit));
         int err = sip_alloc(&core->sip, nullptr, 32, 32, 32, config_.uaConfig.userAgent.c_str(), nullptr, nullptr);
         if (err)
             throw Error(err, "libStart", "cannot create the SIP stack: " + errno_text(err));
@@ -267,6 +277,10 @@ void Endpoint::libStart()
         }
     };
     auto teardown = [core] {
+        // Sessions whose release could no longer be queued are freed here.
+        auto calls = core->calls;
+        for (auto& call : calls)
+            call->release_session();
         core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
         if (core->sip)
             sip_close(core->sip, true);
