@@ -8,6 +8,11 @@
 // 3. Without --poll every count runs twice: workers polling every 50 ms as
 // the number check does, and workers looking only every second, which
 // leaves the layer's own cost.
+//
+// Two CPU figures: "media" over a window in the middle of the stream, when
+// every call is recording (receiving, resampling, writing), and "call"
+// over the whole of the calls, with their set-up, recorder files and
+// tear-down, divided by the recorded call-seconds.
 
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
@@ -21,6 +26,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +59,14 @@ struct Round {
     int recorded = 0;
     double call_seconds = 0;
     double user = 0, system = 0;
+    double media_cpu = 0, media_call_seconds = 0;
     double min_ratio = 1e9, max_ratio = 0, sum_ratio = 0;
 };
 
 // One worker as the number check runs it: place the call, poll, record
 // from the 183 on, cancel once the stream has had time to end.
 void worker(voip::Account& account, const std::string& target, int index, double stream_s, int poll_ms,
-            double& held_s)
+            std::atomic<int>& recording_calls, double& held_s)
 {
     voip::Call call(account);
     call.makeCall(target, voip::CallOpParam(true));
@@ -77,6 +84,7 @@ void worker(voip::Account& account, const std::string& target, int index, double
             call.getAudioMedia(-1).startTransmit(recorder);
             recording = true;
             since = Clock::now();
+            ++recording_calls;
         }
         if (recording && Clock::now() - since >= hold) {
             call.hangup(voip::CallOpParam(true));
@@ -118,11 +126,26 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
     account.create(account_config);
 
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
+    std::atomic<int> recording_calls{0};
     const Times before = cpu_times();
+    const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < calls; ++i)
-        threads.emplace_back(worker, std::ref(account), "sip:03" + std::to_string(10000000 + i) + "@" + peer.address(),
-                             i, stream_s, poll_ms, std::ref(held[static_cast<size_t>(i)]));
+        threads.emplace_back(worker, std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
+                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]));
+    // The media window: from 1 s after every call records to 1 s before the streams end.
+    while (recording_calls < calls && Clock::now() - started < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double window_s = stream_s - 3.0;
+    if (recording_calls == calls && window_s > 0.5) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Times a = cpu_times();
+        const auto ta = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
+        const Times b = cpu_times();
+        round.media_cpu = (b.user + b.system) - (a.user + a.system);
+        round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
+    }
     for (auto& t : threads)
         t.join();
     const Times after = cpu_times();
@@ -152,8 +175,9 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
 void print(const Round& r)
 {
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
-    std::printf("%6d %7d %9d %12.1f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.call_seconds,
-                (r.user + r.system) * 1000 / cs, r.user * 1000 / cs, r.system * 1000 / cs);
+    const double ms = r.media_call_seconds > 0 ? r.media_call_seconds : 1;
+    std::printf("%6d %7d %9d %12.1f %10.3f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.call_seconds,
+                r.media_cpu * 1000 / ms, (r.user + r.system) * 1000 / cs, r.user * 1000 / cs, r.system * 1000 / cs);
     if (r.recorded)
         std::printf("   %6.2f [%6.2f..%6.2f]\n", 100.0 * r.sum_ratio / r.recorded, 100.0 * r.min_ratio,
                     100.0 * r.max_ratio);
@@ -192,8 +216,8 @@ int main(int argc, char** argv)
     std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d\n",
                 stream_s, quality);
     std::printf("CPU of this process per call-second, in ms (goal: at most 0.5); recorded/streamed length in %%\n");
-    std::printf("%6s %7s %9s %12s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "call-seconds", "cpu",
-                "user", "system", "recorded/streamed mean [min..max]");
+    std::printf("%6s %7s %9s %12s %10s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "call-seconds",
+                "media", "call", "call-user", "call-sys", "recorded/streamed mean [min..max]");
     for (int calls : counts)
         for (int poll : polls)
             print(run(calls, stream_s, poll, quality));

@@ -34,10 +34,10 @@ constexpr uint32_t kMaxGapFill = 8000;      // fill lost audio up to 1 s
 constexpr size_t kPreRoll = 16000;          // audio kept for a recorder that attaches late: 1 s
 constexpr int64_t kPacketUs = 20000;
 constexpr int64_t kMaxBehind = 10;          // packets; beyond it the pacing restarts
-constexpr unsigned kTickMs = 20;
-// Received audio is read every third tick: a read then finds about three
-// packets, which saves two of every three system calls; recording does
-// not care for 60 ms of delay.
+// Received audio is read every third tick (60 ms): a read then finds about
+// three packets, which saves two of every three system calls and, while
+// no player sends, two of every three wake-ups; recording does not care
+// for 60 ms of delay.
 constexpr int64_t kDrainEvery = 3;
 constexpr size_t kBatch = 16;               // datagrams read per system call
 constexpr size_t kDatagram = 2048;
@@ -493,31 +493,48 @@ struct MediaSession::Impl {
 struct MediaClock::Impl {
     std::vector<MediaSession*> sessions;
     struct tmr timer{};
-    int64_t start = 0;
-    int64_t ticks = 0;
+    int64_t start = 0;      // slot n falls on start + n * 20 ms
+    int64_t slot = 0;       // the slot the timer is set for
 
     static void handler(void* arg) { static_cast<Impl*>(arg)->tick(); }
 
     void tick()
     {
         const int64_t now = now_us();
-        const bool drain = ticks % kDrainEvery == 0;
+        const bool drain = slot % kDrainEvery == 0;
+        bool sending = false;
         // Copy: a tick may end a session.
         auto current = sessions;
         for (MediaSession* session : current)
             if (std::find(sessions.begin(), sessions.end(), session) != sessions.end())
-                session->tick(now, drain);
+                sending |= session->tick(now, drain);
         if (sessions.empty())
             return;
-        // Paced against the start, not chained, so the period does not drift.
-        ++ticks;
-        int64_t next = start + (ticks + 1) * kTickMs * 1000;
-        if (next < now) {
+        // Every slot while a player sends, else only the slots that read.
+        int64_t next = sending ? slot + 1 : (slot / kDrainEvery + 1) * kDrainEvery;
+        if (start + next * kPacketUs < now) {
+            // Far behind (a stalled loop): start counting afresh.
             start = now;
-            ticks = 0;
-            next = now + kTickMs * 1000;
+            next = 1;
         }
-        tmr_start(&timer, static_cast<uint64_t>(std::max<int64_t>(1, (next - now_us() + 999) / 1000)), handler, this);
+        schedule(next);
+    }
+
+    // Paced against the start, not chained, so the period does not drift.
+    void schedule(int64_t next)
+    {
+        slot = next;
+        const int64_t wait_us = start + slot * kPacketUs - now_us();
+        tmr_start(&timer, static_cast<uint64_t>(std::max<int64_t>(1, (wait_us + 999) / 1000)), handler, this);
+    }
+
+    void wake()
+    {
+        if (sessions.empty())
+            return;
+        const int64_t next = (now_us() - start) / kPacketUs + 1;
+        if (!tmr_isrunning(&timer) || next < slot)
+            schedule(next);
     }
 };
 
@@ -536,9 +553,13 @@ void MediaClock::add(MediaSession* session)
     impl_->sessions.push_back(session);
     if (!tmr_isrunning(&impl_->timer)) {
         impl_->start = now_us();
-        impl_->ticks = 0;
-        tmr_start(&impl_->timer, kTickMs, Impl::handler, impl_.get());
+        impl_->schedule(kDrainEvery);
     }
+}
+
+void MediaClock::wake()
+{
+    impl_->wake();
 }
 
 void MediaClock::remove(MediaSession* session)
@@ -657,6 +678,8 @@ void MediaSession::add_source(std::shared_ptr<PlayerPort> source)
     if (std::find(impl_->sources.begin(), impl_->sources.end(), source) == impl_->sources.end())
         impl_->sources.push_back(std::move(source));
     impl_->start_sending(now_us());
+    if (impl_->clock)
+        impl_->clock->wake();
 }
 
 void MediaSession::remove_source(const PlayerPort* source)
@@ -664,11 +687,12 @@ void MediaSession::remove_source(const PlayerPort* source)
     std::erase_if(impl_->sources, [&](const auto& s) { return s.get() == source; });
 }
 
-void MediaSession::tick(int64_t now, bool drain)
+bool MediaSession::tick(int64_t now, bool drain)
 {
     if (drain)
         impl_->drain();
     impl_->send_due(now);
+    return impl_->sending;
 }
 
 void MediaSession::close()

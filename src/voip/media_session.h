@@ -28,10 +28,11 @@ bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& wh
 
 class MediaSession;
 
-// The one 20 ms tick of the SIP thread that serves every call's audio: it
-// sends what each player owes and drains each RTP socket. Sockets are not
-// watched one by one, so a packet does not wake the thread: at 32 calls
-// that is 50 wake-ups a second instead of 1600.
+// The one clock of the SIP thread that serves every call's audio: every
+// 20 ms while a player sends, it sends what each player owes; every 60 ms
+// it drains each RTP socket. Sockets are not watched one by one, so a
+// packet does not wake the thread: at 32 calls in early media that is 17
+// wake-ups a second instead of 1600.
 class MediaClock {
 public:
     MediaClock();
@@ -41,6 +42,8 @@ public:
 
     void add(MediaSession* session);
     void remove(MediaSession* session);
+    // A player started: tick every 20 ms from the next slot on.
+    void wake();
 
     struct Impl;
 private:
@@ -69,8 +72,9 @@ public:
     // Hands what is still held to the sinks and stops both directions.
     void close();
 
-    // One tick of the clock: send what is due, and read what arrived when `drain`.
-    void tick(int64_t now_us, bool drain);
+    // One tick of the clock: send what is due, and read what arrived when
+    // `drain`. True while a player still sends.
+    bool tick(int64_t now_us, bool drain);
 
     struct Impl;
 private:
