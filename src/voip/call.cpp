@@ -79,6 +79,11 @@ void CallCore::connect(const std::string& uri)
     if (!core_->media_clock)
         core_->media_clock = std::make_unique<MediaClock>();
     media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->media_clock);
+    media_->on_codec([this](const std::string& codec) {
+        std::lock_guard lock(mutex_);
+        info_.codec = codec;
+        info_.mediaActive = info_.state != PJSIP_INV_STATE_DISCONNECTED;
+    });
     const std::string offer = make_sdp_offer(core_->local_ip(), media_->local_port(), rand_u32());
     struct mbuf* desc = mbuf_alloc(offer.size());
     if (!desc)

@@ -192,6 +192,7 @@ struct MediaSession::Impl {
     int pt = -1;
     std::string codec;
     bool closed = false;
+    std::function<void(const std::string&)> codec_learnt;
 
     // receive
     SpeexResamplerState* up = nullptr;
@@ -308,6 +309,8 @@ struct MediaSession::Impl {
             // Audio before any SDP told us the codec (a 200 without SDP).
             pt = packet_pt;
             codec = pt == kPcmu ? "PCMU" : "PCMA";
+            if (codec_learnt)
+                codec_learnt(codec);
         }
         if (packet_pt != pt)
             return;     // telephone-event, comfort noise, strays
@@ -637,6 +640,11 @@ void MediaSession::set_remote(const RemoteMedia& remote)
     impl_->remote_known = true;
     impl_->pt = remote.pt;
     impl_->codec = remote.codec;
+}
+
+void MediaSession::on_codec(std::function<void(const std::string&)> handler)
+{
+    impl_->codec_learnt = std::move(handler);
 }
 
 bool MediaSession::active() const

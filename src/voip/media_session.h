@@ -7,6 +7,7 @@
 #include "voip/media_port.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ public:
 
     uint16_t local_port() const;
     void set_remote(const RemoteMedia& remote);
+    // Called when the codec becomes known from the audio itself (an answer
+    // without SDP).
+    void on_codec(std::function<void(const std::string&)> handler);
     bool active() const;
     std::string codec() const;
 

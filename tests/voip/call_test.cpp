@@ -361,6 +361,48 @@ TEST_F(CallTest, AnswerWithoutUsableAudioIsEndedOrKeptWithoutMedia)
     }
 }
 
+// Audio that arrives out of order and with a packet missing is put back in
+// order and the gap filled, so the recording keeps the stream's length. The
+// answer had no SDP: the codec is learnt from the audio itself.
+TEST_F(CallTest, ReorderedAndLostPacketsKeepTheRecordingInTimeAndInOrder)
+{
+    auto far = far_end("answer_no_sdp.xml");
+    voip::Call call(account);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    auto info = follow(call, 5s, [](const auto& i) { return i.state == voip::PJSIP_INV_STATE_CONFIRMED; });
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_CONFIRMED) << far->report();
+    voip::AudioMediaRecorder recorder;
+    recorder.createRecorder("reordered.wav");
+    call.getAudioMedia(0).startTransmit(recorder);
+
+    const auto tone = audio::encode(audio::tone(1000.0, 1.0, 0.5, 8000), audio::Law::Ulaw);
+    auto packet = [&](int n) {
+        std::string p = {'\x80', '\x00', char(n >> 8), char(n & 0xff)};
+        const uint32_t ts = 1000 + 160u * static_cast<uint32_t>(n);
+        for (int shift : {24, 16, 8, 0})
+            p += char((ts >> shift) & 0xff);
+        p += std::string("\x12\x34\x56\x78", 4);
+        return p + tone.substr(static_cast<size_t>(n) * 160, 160);
+    };
+    send_udp(info.localMediaAddress, packet(0));
+    for (int n = 1; n < 50; n += 2) {
+        if (n + 1 < 50)
+            send_udp(info.localMediaAddress, packet(n + 1));   // each pair swapped
+        if (n != 25)
+            send_udp(info.localMediaAddress, packet(n));       // packet 25 lost
+        std::this_thread::sleep_for(40ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(call.getInfo().codec, "PCMU");
+    call.hangup(voip::CallOpParam(true));
+    recorder.createRecorder("closed.wav");
+    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
+
+    const auto wav = audio::read_wav("reordered.wav");
+    EXPECT_NEAR(wav.seconds(), 1.0, 0.02) << "the lost packet's 20 ms are kept as silence";
+    EXPECT_GE(audio::tone_seconds(wav.samples, wav.rate, 1000.0), 0.9) << "no packet dropped as late";
+}
+
 TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
 {
     SippOptions options;
