@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -29,6 +33,19 @@ void trace_error(const std::string& line)
 {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string type_name(const std::exception& e)
+{
+#if defined(__GNUG__)
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : typeid(e).name();
+    std::free(readable);
+    return name;
+#else
+    return typeid(e).name();
+#endif
 }
 
 struct HostPort {
@@ -158,7 +175,7 @@ bool SipManager::start(const AccountList& accounts)
         return false;
     } catch (const std::exception& e) {
         trace(std::string("[SipManager] Registration Error: ") + e.what());
-        trace_error(std::string("[SipManager] registration pass failed: ") + typeid(e).name() + ": " + e.what());
+        trace_error("[SipManager] registration pass failed (" + type_name(e) + "): " + e.what());
         return false;
     }
 }
