@@ -45,7 +45,7 @@ void AccountCore::start()
     int err = sipreg_register(&reg_, core_->sip, config_.regConfig.registrarUri.c_str(),
                               config_.idUri.c_str(), nullptr, config_.idUri.c_str(),
                               config_.regConfig.timeoutSec, user_.c_str(), nullptr, 0, 0,
-                              &AccountCore::auth_handler, this, false,
+                              &AccountCore::register_auth, this, false,
                               &AccountCore::response_handler, this,
                               params.empty() ? nullptr : params.c_str(), nullptr);
     if (err)
@@ -77,10 +77,17 @@ void AccountCore::set_state(bool active, int status, std::string text)
     core_->signal_event();
 }
 
-int AccountCore::auth_handler(char** username, char** password, const char* realm, void* arg)
+int AccountCore::register_auth(char** username, char** password, const char* realm, void* arg)
 {
     auto* self = static_cast<AccountCore*>(arg);
-    for (const auto& cred : self->config_.sipConfig.authCreds) {
+    if (++self->reg_challenges_ > kMaxChallenges)
+        return EAUTH;
+    return self->credentials(username, password, realm);
+}
+
+int AccountCore::credentials(char** username, char** password, const char* realm) const
+{
+    for (const auto& cred : config_.sipConfig.authCreds) {
         if (cred.dataType != 0 || str_casecmp(cred.scheme.c_str(), "digest") != 0)
             continue;
         if (cred.realm != "*" && str_casecmp(cred.realm.c_str(), realm) != 0)
@@ -96,6 +103,8 @@ int AccountCore::auth_handler(char** username, char** password, const char* real
 void AccountCore::response_handler(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<AccountCore*>(arg);
+    if (err || !msg || msg->scode >= 200)
+        self->reg_challenges_ = 0;   // the next attempt may answer challenges again
     if (err) {
         self->set_state(false, err == ETIMEDOUT ? 408 : 503,
                         err == ETIMEDOUT ? "Request Timeout" : std::string("Transport error: ") + std::strerror(err));

@@ -8,6 +8,7 @@
 #include <re.h>
 
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 namespace voip {
@@ -34,6 +35,24 @@ std::string pl_text(const struct pl& pl)
 {
     return pl.p ? std::string(pl.p, pl.l) : std::string();
 }
+
+// The digest state of one INVITE: libre holds it (a reference-counted
+// libre object) for as long as the session may still be challenged, even
+// after we let the call go.
+struct CallAuth {
+    std::shared_ptr<AccountCore> account;
+    int challenges = 0;
+
+    static void destroy(void* arg) { static_cast<CallAuth*>(arg)->~CallAuth(); }
+
+    static int handler(char** username, char** password, const char* realm, void* arg)
+    {
+        auto* self = static_cast<CallAuth*>(arg);
+        if (++self->challenges > AccountCore::kMaxChallenges)
+            return EAUTH;
+        return self->account->credentials(username, password, realm);
+    }
+};
 
 bool has_sdp(const struct sip_msg* msg)
 {
@@ -90,14 +109,21 @@ void CallCore::connect(const std::string& uri)
         throw Error(ENOMEM, "Call::makeCall", "out of memory");
     mbuf_write_str(desc, offer.c_str());
     desc->pos = 0;
+    void* auth_mem = mem_zalloc(sizeof(CallAuth), &CallAuth::destroy);
+    if (!auth_mem) {
+        mem_deref(desc);
+        throw Error(ENOMEM, "Call::makeCall", "out of memory");
+    }
+    auto* auth = new (auth_mem) CallAuth{account_, 0};
     const std::string& from = account_->config().idUri;
     int err = sipsess_connect(&sess_, core_->sock, uri.c_str(), nullptr, from.c_str(), account_->user().c_str(),
                               nullptr, 0, "application/sdp", desc,
-                              &AccountCore::auth_handler, account_.get(), false,
+                              &CallAuth::handler, auth, true,
                               &CallCore::offer_handler, &CallCore::answer_handler, &CallCore::progress_handler,
                               &CallCore::established_handler, nullptr, nullptr, &CallCore::close_handler, this,
                               nullptr);
     mem_deref(desc);
+    mem_deref(auth);
     if (err) {
         media_.reset();
         throw Error(err, "Call::makeCall", std::string("cannot send the INVITE: ") + std::strerror(err));

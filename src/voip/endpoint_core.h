@@ -79,10 +79,17 @@ public:
     const std::shared_ptr<Core>& core() const { return core_; }
     int id() const { return id_; }
 
-    // libre's digest callback: the credentials for `realm`.
-    static int auth_handler(char** username, char** password, const char* realm, void* arg);
+    // The credentials for `realm`, as libre's digest callback wants them
+    // (copies it frees); EAUTH when the account has none.
+    int credentials(char** username, char** password, const char* realm) const;
+
+    // libre answers every new challenge, so a server that keeps
+    // challenging (a wrong password, with a fresh nonce each time) would
+    // get requests without end: a request gets at most this many answers.
+    static constexpr int kMaxChallenges = 2;
 
 private:
+    static int register_auth(char** username, char** password, const char* realm, void* arg);
     static void response_handler(int err, const struct sip_msg* msg, void* arg);
     void set_state(bool active, int status, std::string text);
 
@@ -91,6 +98,7 @@ private:
     std::string user_;
     int id_;
     struct sipreg* reg_ = nullptr;  // loop
+    int reg_challenges_ = 0;        // loop: since the last final answer
 
     mutable std::mutex mutex_;
     AccountInfo info_;

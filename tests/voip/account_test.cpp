@@ -1,3 +1,4 @@
+#include "support/sip_trace.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
@@ -138,6 +139,27 @@ TEST(Account, MalformedIdentityIsAnError)
     } catch (const voip::Error& e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "no password in messages";
     }
+}
+
+} // namespace
+
+namespace {
+
+// A registrar that challenges every REGISTER anew must not get a storm of them.
+TEST(Registration, EndlessChallengesAreNotAnsweredForEver)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar_rechallenge.xml";
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.report();
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.address(), "secret"));
+    EXPECT_FALSE(wait_registered(*ep, account, 2s));
+    EXPECT_EQ(account.getInfo().regStatus, 401);
+    EXPECT_LE(received_requests(registrar.messages(), "REGISTER").size(), 4u) << registrar.report();
 }
 
 } // namespace
