@@ -18,6 +18,23 @@ namespace {
 
 constexpr auto kRunLimit = 20s;
 
+// The server's side of the exchange, one token per message: the method
+// of a request, the status code of a response, whichever way it went.
+// Repeats (UDP retransmissions) collapse.
+std::string server_story(const std::string& trace)
+{
+    std::string story;
+    std::string last;
+    for (const SipMessage& m : parse_sipp_trace(trace)) {
+        std::string token = m.status() ? std::to_string(m.status()) : m.method();
+        if (token.empty() || token == last)
+            continue;
+        story += (story.empty() ? "" : " ") + token;
+        last = token;
+    }
+    return story;
+}
+
 SippOptions client_of(const std::string& scenario, std::vector<std::string> extra = {})
 {
     SippOptions options;
@@ -74,8 +91,7 @@ struct RegistrarCase {
     const char* name;
     const char* password;
     int server_exit;
-    const char* final_response;
-    bool registered;
+    const char* story;
 };
 
 void PrintTo(const RegistrarCase& c, std::ostream* os)
@@ -104,36 +120,18 @@ TEST_P(RegistrarTest, ChallengesVerifiesAndEndsOnUnregistration)
     ASSERT_EQ(registrar.wait(kRunLimit), c.server_exit) << registrar.report();
 
     std::string trace = registrar.messages();
+    EXPECT_EQ(server_story(trace), c.story) << trace;
     EXPECT_NE(trace.find("WWW-Authenticate: Digest realm=\"asterisk\""), std::string::npos);
-    EXPECT_NE(trace.find(c.final_response), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("SIP/2.0 200 OK") != std::string::npos, c.registered) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, RegistrarTest,
     testing::Values(
         // Registers, then unregisters after a fresh challenge.
-        RegistrarCase{"Good", "s3cret", SippPeer::kAllCallsSucceeded, "SIP/2.0 200 OK", true},
-        RegistrarCase{"BadPassword", "wrong", SippPeer::kSomeCallFailed, "SIP/2.0 403 Forbidden", false}),
+        RegistrarCase{"Good", "s3cret", SippPeer::kAllCallsSucceeded, "REGISTER 401 REGISTER 200 REGISTER 401 REGISTER 200"},
+        RegistrarCase{"BadPassword", "wrong", SippPeer::kSomeCallFailed, "REGISTER 401 REGISTER 403"}),
     [](const testing::TestParamInfo<RegistrarCase>& info) { return std::string(info.param.name); });
 
 namespace {
-
-// The server's side of the exchange, one token per message: the method
-// of a request, the status code of a response, whichever way it went.
-// Repeats (UDP retransmissions) collapse.
-std::string server_story(const std::string& trace)
-{
-    std::string story;
-    std::string last;
-    for (const SipMessage& m : parse_sipp_trace(trace)) {
-        std::string token = m.status() ? std::to_string(m.status()) : m.method();
-        if (token.empty() || token == last)
-            continue;
-        story += (story.empty() ? "" : " ") + token;
-        last = token;
-    }
-    return story;
-}
 
 // A server scenario and the client that drives it, with an RTP socket of
 // the test as the client's media address.
