@@ -347,3 +347,54 @@ TEST(SippPeerTest, SilentFarEndNeverAnswers)
     }
     EXPECT_EQ(call.server->errors(), "") << "retransmissions are no error";
 }
+
+TEST(SippPeerTest, CallScenarioAlsoServesRegistrationsOnItsPort)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    auto options = scenario("ring_cancel.xml");
+    options.registrar = true;
+    options.keys = {{"user", "alice"}, {"pass", "s3cret"}};
+    options.calls = 2;
+    SippPeer pbx(options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+
+    auto registration = client_of("uac_register.xml", {"-s", "alice", "-au", "alice", "-ap", "s3cret"});
+    registration.remote = pbx.address();
+    SippPeer registering(registration);
+    ASSERT_TRUE(registering.start()) << registering.report();
+    ASSERT_EQ(registering.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << registering.report();
+
+    RtpSocket rtp;
+    auto call = client_of("uac_cancel.xml", {"-s", "0312345678"});
+    call.remote = pbx.address();
+    call.keys = {{"rtp_port", std::to_string(rtp.port())}};
+    call.globals = {{"hold_ms", "200"}};
+    SippPeer calling(call);
+    ASSERT_TRUE(calling.start()) << calling.report();
+    ASSERT_EQ(calling.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << calling.report();
+
+    ASSERT_EQ(pbx.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << pbx.report();
+    EXPECT_EQ(server_story(pbx.messages()),
+              "REGISTER 401 REGISTER 200 REGISTER 401 REGISTER 200 INVITE 100 180 CANCEL 200 487 ACK");
+}
+
+TEST(SippPeerTest, EveryServerScenarioLoadsAloneAndWithTheRegistrar)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    audio::write_g711_tone("far_end.ul", 1000.0, 0.2, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end.al", 1000.0, 0.2, 0.5, audio::Law::Alaw);
+    const std::map<std::string, std::string> refusal = {{"code", "486"}, {"reason", "Busy Here"}};
+    for (const char* file : {"answer_bye.xml", "answer_echo.xml", "early_media.xml", "early_media_answer.xml",
+                             "final_code.xml", "invite_auth.xml", "pcma.xml", "ring_cancel.xml", "silent.xml"}) {
+        for (bool registrar : {false, true}) {
+            SCOPED_TRACE(testing::Message() << file << (registrar ? " with the registrar" : ""));
+            SippOptions options = scenario(file, refusal);
+            options.registrar = registrar;
+            options.keys = {{"user", "alice"}, {"pass", "s3cret"}};
+            SippPeer peer(options);
+            EXPECT_TRUE(peer.start()) << peer.report();
+        }
+    }
+}
