@@ -51,6 +51,7 @@ public:
     static constexpr int kSomeCallFailed = 1;
     static constexpr int kInternalCommand = 97;
     static constexpr int kNoCallProcessed = 99;
+    // Also what the global time-out gives with -timeout_error.
     static constexpr int kFatal = 255;
     static constexpr int kCannotBind = 254;
 
