@@ -136,6 +136,72 @@ int decode_status(int status)
 }
 #endif
 
+// A scenario's elements without the <scenario> wrapper, split into what
+// comes before its first <recv>, that recv's attributes and actions, and
+// the rest.
+struct ScenarioParts {
+    std::string prefix;
+    std::string attributes;
+    std::string actions;
+    std::string rest;
+};
+
+bool split_scenario(const std::string& text, ScenarioParts& parts)
+{
+    size_t open = text.find("<scenario");
+    size_t body = open == std::string::npos ? open : text.find('>', open);
+    size_t close = text.rfind("</scenario>");
+    size_t recv = body == std::string::npos ? body : text.find("<recv", body);
+    if (recv == std::string::npos || close == std::string::npos || recv > close)
+        return false;
+    size_t tag_end = text.find('>', recv);
+    parts.prefix = text.substr(body + 1, recv - body - 1);
+    bool self_closing = text[tag_end - 1] == '/';
+    parts.attributes = text.substr(recv + 5, tag_end - recv - 5 - (self_closing ? 1 : 0));
+    size_t after = tag_end + 1;
+    if (!self_closing) {
+        size_t end = text.find("</recv>", tag_end);
+        if (end == std::string::npos)
+            return false;
+        std::string inner = text.substr(tag_end + 1, end - tag_end - 1);
+        size_t a = inner.find("<action>");
+        size_t b = inner.find("</action>");
+        if (a != std::string::npos && b != std::string::npos)
+            parts.actions = inner.substr(a + 8, b - a - 8);
+        after = end + 7;
+    }
+    parts.rest = text.substr(after, close - after);
+    return true;
+}
+
+// One scenario serving both: the first request of a Call-ID is a
+// REGISTER or an INVITE, and each goes its own way. The registrar's last
+// label jumps past the call part.
+std::string with_registrar(const std::string& registrar, const std::string& call, std::string& failure)
+{
+    ScenarioParts reg;
+    ScenarioParts inv;
+    if (!split_scenario(registrar, reg) || !split_scenario(call, inv)) {
+        failure = "cannot splice the registrar into the scenario";
+        return {};
+    }
+    const std::string request = "request=\"INVITE\"";
+    size_t at = inv.attributes.find(request);
+    const std::string done = "<label id=\"reg_done\"/>";
+    size_t done_at = reg.rest.find(done);
+    if (at == std::string::npos || done_at == std::string::npos) {
+        failure = "the scenario must start by receiving an INVITE";
+        return {};
+    }
+    inv.attributes.replace(at, request.size(), "request=\"REGISTER|INVITE\" regexp_match=\"true\"");
+    reg.rest.erase(done_at, done.size());
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scenario name=\"with_registrar\">\n" + inv.prefix +
+           "<recv" + inv.attributes + ">\n    <action>\n" +
+           "      <ereg regexp=\"^INVITE\" search_in=\"msg\" assign_to=\"incoming_call\"/>\n" + reg.actions + inv.actions +
+           "    </action>\n  </recv>\n  <nop test=\"incoming_call\" next=\"incoming_call\"/>\n" + reg.rest +
+           "\n  <label id=\"incoming_call\"/>\n" + inv.rest + "\n  " + done + "\n</scenario>\n";
+}
+
 std::string tail(const std::string& text, size_t limit)
 {
     if (text.size() <= limit)
@@ -218,6 +284,14 @@ bool SippPeer::prepare_scenario(std::string& failure)
         return false;
     }
 
+    bool copy = !options_.substitutions.empty();
+    if (options_.registrar) {
+        text = with_registrar(TempWorkDir::read_file(scenario_dir() / "registrar.xml"), text, failure);
+        if (text.empty())
+            return false;
+        copy = true;
+    }
+
     // sipp stops at a global it cannot turn into a number.
     globals_ = options_.globals;
     static const std::regex declaration(R"re(<Global\s+variables\s*=\s*"([^"]*)")re");
@@ -239,7 +313,7 @@ bool SippPeer::prepare_scenario(std::string& failure)
                   text.substr(left, text.find("}}", left) + 2 - left);
         return false;
     }
-    if (options_.substitutions.empty())
+    if (!copy)
         return true;
     scenario_ = log_path(".xml");
     TempWorkDir::write_file(scenario_, text);

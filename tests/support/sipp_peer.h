@@ -20,7 +20,12 @@ struct SippOptions {
     // in the working directory: for what sipp reads when it loads the
     // file (status codes), where -key does not reach.
     std::map<std::string, std::string> substitutions;
-    // -m: sipp exits after this many calls (one call = one Call-ID).
+    // Serve registrar.xml's registrations (keys user and pass) from the
+    // same port as this call scenario, as a PBX does: REGISTERs take the
+    // registrar's path, an INVITE the scenario's.
+    bool registrar = false;
+    // -m: sipp exits after this many calls (one call = one Call-ID, so
+    // each registration counts as one).
     int calls = 1;
     // -timeout with -timeout_error: the whole run is bounded by this.
     std::chrono::seconds timeout{30};
@@ -46,6 +51,7 @@ public:
     static constexpr int kSomeCallFailed = 1;
     static constexpr int kInternalCommand = 97;
     static constexpr int kNoCallProcessed = 99;
+    // Also what the global time-out gives with -timeout_error.
     static constexpr int kFatal = 255;
     static constexpr int kCannotBind = 254;
 

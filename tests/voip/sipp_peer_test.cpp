@@ -18,6 +18,23 @@ namespace {
 
 constexpr auto kRunLimit = 20s;
 
+// The server's side of the exchange, one token per message: the method
+// of a request, the status code of a response, whichever way it went.
+// Repeats (UDP retransmissions) collapse.
+std::string server_story(const std::string& trace)
+{
+    std::string story;
+    std::string last;
+    for (const SipMessage& m : parse_sipp_trace(trace)) {
+        std::string token = m.status() ? std::to_string(m.status()) : m.method();
+        if (token.empty() || token == last)
+            continue;
+        story += (story.empty() ? "" : " ") + token;
+        last = token;
+    }
+    return story;
+}
+
 SippOptions client_of(const std::string& scenario, std::vector<std::string> extra = {})
 {
     SippOptions options;
@@ -74,8 +91,7 @@ struct RegistrarCase {
     const char* name;
     const char* password;
     int server_exit;
-    const char* final_response;
-    bool registered;
+    const char* story;
 };
 
 void PrintTo(const RegistrarCase& c, std::ostream* os)
@@ -104,36 +120,18 @@ TEST_P(RegistrarTest, ChallengesVerifiesAndEndsOnUnregistration)
     ASSERT_EQ(registrar.wait(kRunLimit), c.server_exit) << registrar.report();
 
     std::string trace = registrar.messages();
+    EXPECT_EQ(server_story(trace), c.story) << trace;
     EXPECT_NE(trace.find("WWW-Authenticate: Digest realm=\"asterisk\""), std::string::npos);
-    EXPECT_NE(trace.find(c.final_response), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("SIP/2.0 200 OK") != std::string::npos, c.registered) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, RegistrarTest,
     testing::Values(
         // Registers, then unregisters after a fresh challenge.
-        RegistrarCase{"Good", "s3cret", SippPeer::kAllCallsSucceeded, "SIP/2.0 200 OK", true},
-        RegistrarCase{"BadPassword", "wrong", SippPeer::kSomeCallFailed, "SIP/2.0 403 Forbidden", false}),
+        RegistrarCase{"Good", "s3cret", SippPeer::kAllCallsSucceeded, "REGISTER 401 REGISTER 200 REGISTER 401 REGISTER 200"},
+        RegistrarCase{"BadPassword", "wrong", SippPeer::kSomeCallFailed, "REGISTER 401 REGISTER 403"}),
     [](const testing::TestParamInfo<RegistrarCase>& info) { return std::string(info.param.name); });
 
 namespace {
-
-// The server's side of the exchange, one token per message: the method
-// of a request, the status code of a response, whichever way it went.
-// Repeats (UDP retransmissions) collapse.
-std::string server_story(const std::string& trace)
-{
-    std::string story;
-    std::string last;
-    for (const SipMessage& m : parse_sipp_trace(trace)) {
-        std::string token = m.status() ? std::to_string(m.status()) : m.method();
-        if (token.empty() || token == last)
-            continue;
-        story += (story.empty() ? "" : " ") + token;
-        last = token;
-    }
-    return story;
-}
 
 // A server scenario and the client that drives it, with an RTP socket of
 // the test as the client's media address.
@@ -348,4 +346,55 @@ TEST(SippPeerTest, SilentFarEndNeverAnswers)
         EXPECT_EQ(m.method(), "INVITE");
     }
     EXPECT_EQ(call.server->errors(), "") << "retransmissions are no error";
+}
+
+TEST(SippPeerTest, CallScenarioAlsoServesRegistrationsOnItsPort)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    auto options = scenario("ring_cancel.xml");
+    options.registrar = true;
+    options.keys = {{"user", "alice"}, {"pass", "s3cret"}};
+    options.calls = 2;
+    SippPeer pbx(options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+
+    auto registration = client_of("uac_register.xml", {"-s", "alice", "-au", "alice", "-ap", "s3cret"});
+    registration.remote = pbx.address();
+    SippPeer registering(registration);
+    ASSERT_TRUE(registering.start()) << registering.report();
+    ASSERT_EQ(registering.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << registering.report();
+
+    RtpSocket rtp;
+    auto call = client_of("uac_cancel.xml", {"-s", "0312345678"});
+    call.remote = pbx.address();
+    call.keys = {{"rtp_port", std::to_string(rtp.port())}};
+    call.globals = {{"hold_ms", "200"}};
+    SippPeer calling(call);
+    ASSERT_TRUE(calling.start()) << calling.report();
+    ASSERT_EQ(calling.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << calling.report();
+
+    ASSERT_EQ(pbx.wait(kRunLimit), SippPeer::kAllCallsSucceeded) << pbx.report();
+    EXPECT_EQ(server_story(pbx.messages()),
+              "REGISTER 401 REGISTER 200 REGISTER 401 REGISTER 200 INVITE 100 180 CANCEL 200 487 ACK");
+}
+
+TEST(SippPeerTest, EveryServerScenarioLoadsAloneAndWithTheRegistrar)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    audio::write_g711_tone("far_end.ul", 1000.0, 0.2, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end.al", 1000.0, 0.2, 0.5, audio::Law::Alaw);
+    const std::map<std::string, std::string> refusal = {{"code", "486"}, {"reason", "Busy Here"}};
+    for (const char* file : {"answer_bye.xml", "answer_echo.xml", "early_media.xml", "early_media_answer.xml",
+                             "final_code.xml", "invite_auth.xml", "pcma.xml", "ring_cancel.xml", "silent.xml"}) {
+        for (bool registrar : {false, true}) {
+            SCOPED_TRACE(testing::Message() << file << (registrar ? " with the registrar" : ""));
+            SippOptions options = scenario(file, refusal);
+            options.registrar = registrar;
+            options.keys = {{"user", "alice"}, {"pass", "s3cret"}};
+            SippPeer peer(options);
+            EXPECT_TRUE(peer.start()) << peer.report();
+        }
+    }
 }
