@@ -74,7 +74,6 @@ protected:
 
     std::unique_ptr<SippPeer> far_end(SippOptions options)
     {
-        options.timeout = 20s;
         auto peer = std::make_unique<SippPeer>(options);
         EXPECT_TRUE(peer->start()) << peer->report();
         return peer;
@@ -401,6 +400,23 @@ TEST_F(CallTest, ReorderedAndLostPacketsKeepTheRecordingInTimeAndInOrder)
     const auto wav = audio::read_wav("reordered.wav");
     EXPECT_NEAR(wav.seconds(), 1.0, 0.02) << "the lost packet's 20 ms are kept as silence";
     EXPECT_GE(audio::tone_seconds(wav.samples, wav.rate, 1000.0), 0.9) << "no packet dropped as late";
+}
+
+// The one slow test here: libre's INVITE transaction gives up after 32 s.
+TEST_F(CallTest, FarEndThatNeverAnswersEndsWithTheTransactionTimeout)
+{
+    SippOptions options;
+    options.scenario = "silent.xml";
+    options.timeout = 45s;      // stays silent past our time-out
+    auto far = far_end(options);
+    voip::Call call(account);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    auto info = follow(call, 40s);
+    EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
+    EXPECT_EQ(info.lastStatusCode, 408);
+    EXPECT_TRUE(info.statusCodes.empty());
+    EXPECT_FALSE(info.hungUpByUs);
+    EXPECT_GE(info.totalDuration, 30s);
 }
 
 TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
