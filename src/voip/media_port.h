@@ -34,6 +34,7 @@ private:
     mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
     uint64_t data_bytes_ = 0;
+    uint64_t header_due_ = 0;
     std::vector<char> buffer_;
 };
 

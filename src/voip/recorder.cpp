@@ -2,6 +2,9 @@
 
 #include "voip/media_port.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +17,9 @@ namespace {
 constexpr uint32_t kRate = 16000;
 constexpr size_t kHeaderSize = 44;
 constexpr size_t kFileBuffer = 64 * 1024;
+// The header's sizes are brought up to date every second of audio, so a
+// file cut short by the end of the process is still a valid WAV.
+constexpr uint64_t kHeaderEvery = 2 * kRate;
 
 void put_u32(unsigned char* p, uint32_t v)
 {
@@ -72,6 +78,7 @@ void RecorderPort::open(const std::string& path)
     file_ = file;
     buffer_ = std::move(buffer);
     data_bytes_ = 0;
+    header_due_ = kHeaderEvery;
 }
 
 void RecorderPort::write(const int16_t* samples, size_t count)
@@ -81,6 +88,14 @@ void RecorderPort::write(const int16_t* samples, size_t count)
         return;
     // WAV holds little-endian samples, as this host does.
     data_bytes_ += std::fwrite(samples, sizeof(int16_t), count, file_) * sizeof(int16_t);
+    if (data_bytes_ >= header_due_) {
+        header_due_ = data_bytes_ + kHeaderEvery;
+        unsigned char header[kHeaderSize];
+        make_header(header, static_cast<uint32_t>(std::min<uint64_t>(data_bytes_, 0xFFFFFFFFu - 36)));
+        // pwrite leaves the stream's position alone.
+        if (std::fflush(file_) == 0)
+            (void)::pwrite(::fileno(file_), header, sizeof(header), 0);
+    }
 }
 
 void RecorderPort::close()

@@ -243,6 +243,8 @@ TEST_F(CallTest, EarlyMediaAndTheAnswerGoIntoOneRecordingDespiteStrayDatagrams)
     EXPECT_TRUE(has_code(info, 183));
     EXPECT_EQ(info.lastStatusCode, 200);
     EXPECT_EQ(info.codec, "PCMU");
+    // While it is still being written the file is a valid WAV of what came so far.
+    EXPECT_GE(audio::read_wav("early.wav").seconds(), 1.0);
     call.getAudioMedia(0).stopTransmit(*recorder);
     recorder.reset();
     call.hangup(voip::CallOpParam(true));
