@@ -162,7 +162,7 @@ void CallCore::record_status(int code, const std::string& reason, pjsip_inv_stat
 
 // Learns the far end's audio from a 183 or a 200. False when the body is
 // SDP we cannot use.
-bool CallCore::take_sdp(const struct sip_msg* msg, bool)
+bool CallCore::take_sdp(const struct sip_msg* msg)
 {
     if (!has_sdp(msg) || !media_)
         return true;
@@ -187,7 +187,7 @@ int CallCore::offer_handler(struct mbuf**, const struct sip_msg*, void*)
 int CallCore::answer_handler(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<CallCore*>(arg);
-    if (!self->take_sdp(msg, true))
+    if (!self->take_sdp(msg))
         self->bad_answer_ = true;   // hung up once established
     // A 200 without a body keeps what a 183 told us, or no media at all.
     return 0;
@@ -197,7 +197,7 @@ void CallCore::progress_handler(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<CallCore*>(arg);
     if (msg->scode > 100)
-        self->take_sdp(msg, false);
+        self->take_sdp(msg);
     self->record_status(msg->scode, pl_text(msg->reason),
                         msg->scode > 100 ? PJSIP_INV_STATE_EARLY : PJSIP_INV_STATE_CALLING);
 }

@@ -49,7 +49,7 @@ private:
     static void close_handler(int err, const struct sip_msg* msg, void* arg);
 
     void record_status(int code, const std::string& reason, pjsip_inv_state state);
-    bool take_sdp(const struct sip_msg* msg, bool final);
+    bool take_sdp(const struct sip_msg* msg);
     void end(int code, const std::string& reason, bool by_us);
     void finish(int code, const std::string& reason, bool by_us);
 
