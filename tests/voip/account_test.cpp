@@ -3,6 +3,7 @@
 #include "support/temp_work_dir.h"
 
 #include "voip/account.h"
+#include "voip/call.h"
 #include "voip/endpoint.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -160,6 +162,41 @@ TEST(Registration, EndlessChallengesAreNotAnsweredForEver)
     EXPECT_FALSE(wait_registered(*ep, account, 2s));
     EXPECT_EQ(account.getInfo().regStatus, 401);
     EXPECT_LE(received_requests(registrar.messages(), "REGISTER").size(), 4u) << registrar.report();
+}
+
+} // namespace
+
+namespace {
+
+size_t open_files()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Each start and destroy of the endpoint, with an account and a call still
+// in progress, gives back every socket it opened.
+TEST(Endpoint, RestartsLeaveNoSocketsBehind)
+{
+    size_t baseline = 0;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        auto ep = start_endpoint();
+        voip::Account account;
+        account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
+        voip::Call call(account);
+        call.makeCall("sip:2@127.0.0.1:" + std::to_string(closed_udp_port()), voip::CallOpParam(true));
+        ep->libDestroy();
+        EXPECT_EQ(call.getInfo().state, voip::PJSIP_INV_STATE_DISCONNECTED);
+        ep.reset();
+        if (cycle == 0)
+            baseline = open_files();
+        else
+            EXPECT_EQ(open_files(), baseline) << "cycle " << cycle;
+    }
 }
 
 } // namespace
