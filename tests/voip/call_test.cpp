@@ -138,6 +138,21 @@ TEST_F(CallTest, InviteChallengedWith407IsSentAgainWithTheDigest)
     EXPECT_EQ(far->messages().find("secret"), std::string::npos);
 }
 
+// A PBX that keeps challenging (a wrong password) gets a few INVITEs, not a
+// storm; its 407 is the call's final code.
+TEST_F(CallTest, EndlessChallengesEndTheCallWithTheChallenge)
+{
+    auto far = far_end("invite_rechallenge.xml");
+    voip::Call call(account);
+    call.makeCall(far->uri("0312345678"), voip::CallOpParam(true));
+    auto info = follow(call, 5s);
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
+    EXPECT_EQ(info.lastStatusCode, 407);
+    EXPECT_FALSE(info.hungUpByUs);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(received_requests(far->messages(), "INVITE").size(), 3u) << far->report();
+}
+
 struct CancelCase {
     const char* scenario;
     bool wait_for_ringing;
