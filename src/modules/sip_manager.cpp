@@ -1,0 +1,203 @@
+#include "modules/sip_manager.h"
+
+#include "voip/account.h"
+#include "voip/endpoint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <typeinfo>
+
+namespace {
+
+constexpr int kWaitPasses = 60;
+constexpr unsigned kEventWaitMs = 100;
+constexpr auto kPassPause = std::chrono::milliseconds(100);
+
+// One whole line per call, so lines of different threads never mix.
+void trace(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void trace_error(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string type_name(const std::exception& e)
+{
+#if defined(__GNUG__)
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : typeid(e).name();
+    std::free(readable);
+    return name;
+#else
+    return typeid(e).name();
+#endif
+}
+
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+HostPort split_server(const std::string& server)
+{
+    if (std::count(server.begin(), server.end(), ':') != 1)
+        throw std::invalid_argument("server \"" + server + "\" must be host:port with exactly one colon");
+    const size_t colon = server.find(':');
+    HostPort out{server.substr(0, colon), server.substr(colon + 1)};
+    if (out.host.empty())
+        throw std::invalid_argument("server \"" + server + "\" has no host");
+    if (out.port.empty() || !std::all_of(out.port.begin(), out.port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        throw std::invalid_argument("server \"" + server + "\" has no numeric port");
+    return out;
+}
+
+} // namespace
+
+SipManager::SipManager()
+{
+    start_endpoint();
+}
+
+SipManager::~SipManager() = default;
+
+void SipManager::start_endpoint()
+{
+    trace("[SipManager] Initializing Global Endpoint...");
+    // A broken endpoint still holds the process's one slot: free it first.
+    registered_lines.clear();
+    keep_accounts.clear();
+    ep.reset();
+    auto endpoint = std::make_unique<voip::Endpoint>();
+    endpoint->libCreate();
+    voip::EpConfig config;
+    config.logConfig.level = 1;
+    config.logConfig.consoleLevel = 1;
+    config.medConfig.rtpStartPort = 4000;
+    config.medConfig.sndRecLatency = 100;
+    endpoint->libInit(config);
+    voip::TransportConfig transport;
+    transport.port = 0;
+    endpoint->transportCreate(voip::PJSIP_TRANSPORT_UDP, transport);
+    endpoint->libStart();
+    ep = std::move(endpoint);
+    registered_lines.clear();
+    keep_accounts.clear();
+    trace("[SipManager] Global Endpoint started successfully.");
+}
+
+bool SipManager::start(const AccountList& accounts)
+{
+    trace("[SipManager] Account Initialize");
+
+    bool gone = !ep;
+    if (!gone) {
+        try {
+            ep->libRegisterThread("TestProbeThread");
+        } catch (const voip::Error&) {
+            gone = true;
+        }
+    }
+    if (gone) {
+        trace("[SipManager] 旧エンドポイントが消失しています。SIPライブラリを再初期化します。");
+        start_endpoint();   // a failure here ends the pass with it
+    }
+
+    try {
+        ep->libRegisterThread("AccountRegisterThread");
+        trace("[SipManager] アカウント登録用スレッドをPJSIPに登録しました。");
+    } catch (const voip::Error& e) {
+        trace(std::string("[SipManager] スレッド登録エラー (無視して続行): ") + e.what());
+    }
+
+    try {
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            trace("[SipManager] ループ [" + std::to_string(i) + "] 開始。");
+            const AccountRecord& record = accounts[i];
+            auto line = std::make_shared<SipLine>();
+            line->account = &record;
+            const HostPort server = split_server(record.server);
+            if (record.user.empty())
+                throw std::invalid_argument("account " + std::to_string(i) + " has no user");
+
+            voip::AccountConfig config;
+            config.idUri = "sip:" + record.user + "@" + server.host;
+            config.regConfig.registrarUri = "sip:" + server.host + ":" + server.port;
+            // The keep-alive of 5 s has no counterpart here: libre refreshes
+            // the registration itself, so the value is dropped.
+            config.regConfig.contactParams = ";ext=" + record.extension;
+            config.sipConfig.authCreds.emplace_back("digest", "asterisk", record.user, 0, record.password);
+
+            trace("[SipManager] アカウント作成: " + config.idUri + " -> " + config.regConfig.registrarUri);
+            auto account = std::make_shared<voip::Account>();
+            account->create(config);
+            trace("[SipManager] アカウント作成完了: " + config.idUri);
+
+            keep_accounts.push_back(account);
+            line->pj_account = account;
+            registered_lines["LINE_" + std::to_string(i)] = line;
+        }
+
+        trace("[SipManager] Waiting REGISTER...");
+        for (int pass = 0; pass < kWaitPasses; ++pass) {
+            ep->libHandleEvents(kEventWaitMs);
+            size_t count = 0;
+            for (const auto& [key, line] : registered_lines) {
+                try {
+                    if (line->pj_account && line->pj_account->getInfo().regIsActive)
+                        ++count;
+                } catch (const voip::Error&) {
+                    // Unreadable state counts as not registered in this pass.
+                }
+            }
+            if (count == registered_lines.size()) {
+                trace("[SipManager] REGISTER: " + std::to_string(count) + "/" +
+                      std::to_string(registered_lines.size()) + " OK");
+                return true;
+            }
+            std::this_thread::sleep_for(kPassPause);
+        }
+        trace("[SipManager] REGISTER TIMEOUT (サーバー応答なし、または設定エラー)");
+        return false;
+    } catch (const std::exception& e) {
+        trace(std::string("[SipManager] Registration Error: ") + e.what());
+        trace_error("[SipManager] registration pass failed (" + type_name(e) + "): " + e.what());
+        return false;
+    }
+}
+
+std::shared_ptr<SipLine> SipManager::get_line(const std::string& key) const
+{
+    auto it = registered_lines.find(key);
+    return it == registered_lines.end() ? nullptr : it->second;
+}
+
+void SipManager::stop()
+{
+    trace("[SipManager] Destroying Global Endpoint and Accounts...");
+    try {
+        registered_lines.clear();
+        keep_accounts.clear();
+        if (ep) {
+            ep->libDestroy();
+            ep.reset();
+        }
+        trace("[SipManager] Global Endpoint destroyed cleanly.");
+    } catch (const std::exception& e) {
+        trace(std::string("[SipManager] Stop Error: ") + e.what());
+    }
+}

@@ -1,0 +1,400 @@
+#include "voip/call.h"
+
+#include "voip/account.h"
+#include "voip/call_core.h"
+#include "voip/endpoint_core.h"
+#include "voip/media_session.h"
+
+#include <re.h>
+
+#include <cerrno>
+#include <new>
+#include <cstring>
+
+namespace voip {
+
+const char* inv_state_name(pjsip_inv_state state)
+{
+    switch (state) {
+    case PJSIP_INV_STATE_NULL: return "NULL";
+    case PJSIP_INV_STATE_CALLING: return "CALLING";
+    case PJSIP_INV_STATE_INCOMING: return "INCOMING";
+    case PJSIP_INV_STATE_EARLY: return "EARLY";
+    case PJSIP_INV_STATE_CONNECTING: return "CONNECTING";
+    case PJSIP_INV_STATE_CONFIRMED: return "CONFIRMED";
+    case PJSIP_INV_STATE_DISCONNECTED: return "DISCONNECTED";
+    }
+    return "?";
+}
+
+namespace detail {
+
+namespace {
+
+std::string pl_text(const struct pl& pl)
+{
+    return pl.p ? std::string(pl.p, pl.l) : std::string();
+}
+
+// The digest state of one INVITE: libre holds it (a reference-counted
+// libre object) for as long as the session may still be challenged, even
+// after we let the call go.
+struct CallAuth {
+    std::shared_ptr<AccountCore> account;
+    int challenges = 0;
+
+    static void destroy(void* arg) { static_cast<CallAuth*>(arg)->~CallAuth(); }
+
+    static int handler(char** username, char** password, const char* realm, void* arg)
+    {
+        auto* self = static_cast<CallAuth*>(arg);
+        if (++self->challenges > AccountCore::kMaxChallenges)
+            return EAUTH;
+        return self->account->credentials(username, password, realm);
+    }
+};
+
+bool has_sdp(const struct sip_msg* msg)
+{
+    return msg && msg->mb && mbuf_get_left(msg->mb) > 0 && msg_ctype_cmp(&msg->ctyp, "application", "sdp");
+}
+
+} // namespace
+
+CallCore::CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> account, int id)
+    : core_(std::move(core)), account_(std::move(account)), id_(id)
+{
+    info_.id = id_;
+    info_.stateText = inv_state_name(info_.state);
+}
+
+CallCore::~CallCore() = default;
+
+bool CallCore::started() const
+{
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+CallInfo CallCore::info() const
+{
+    std::lock_guard lock(mutex_);
+    CallInfo copy = info_;
+    if (started_) {
+        const auto until = info_.state == PJSIP_INV_STATE_DISCONNECTED ? end_time_ : std::chrono::steady_clock::now();
+        copy.totalDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - start_time_);
+        if (connect_time_ != std::chrono::steady_clock::time_point{})
+            copy.connectDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - connect_time_);
+    }
+    return copy;
+}
+
+void CallCore::connect(const std::string& uri)
+{
+    SipUriParts target;
+    if (!parse_sip_uri(uri, target))
+        throw Error(EINVAL, "Call::makeCall", "bad destination URI \"" + uri + "\"");
+    core_->bind_transport(target.host);
+    if (!core_->media_clock)
+        core_->media_clock = std::make_unique<MediaClock>();
+    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->media_clock);
+    media_->on_codec([this](const std::string& codec) {
+        std::lock_guard lock(mutex_);
+        info_.codec = codec;
+        info_.mediaActive = info_.state != PJSIP_INV_STATE_DISCONNECTED;
+    });
+    const std::string offer = make_sdp_offer(core_->local_ip(), media_->local_port(), rand_u32());
+    struct mbuf* desc = mbuf_alloc(offer.size());
+    if (!desc)
+        throw Error(ENOMEM, "Call::makeCall", "out of memory");
+    mbuf_write_str(desc, offer.c_str());
+    desc->pos = 0;
+    void* auth_mem = mem_zalloc(sizeof(CallAuth), &CallAuth::destroy);
+    if (!auth_mem) {
+        mem_deref(desc);
+        throw Error(ENOMEM, "Call::makeCall", "out of memory");
+    }
+    auto* auth = new (auth_mem) CallAuth{account_, 0};
+    const std::string& from = account_->config().idUri;
+    int err = sipsess_connect(&sess_, core_->sock, uri.c_str(), nullptr, from.c_str(), account_->user().c_str(),
+                              nullptr, 0, "application/sdp", desc,
+                              &CallAuth::handler, auth, true,
+                              &CallCore::offer_handler, &CallCore::answer_handler, &CallCore::progress_handler,
+                              &CallCore::established_handler, nullptr, nullptr, &CallCore::close_handler, this,
+                              nullptr);
+    mem_deref(desc);
+    mem_deref(auth);
+    if (err) {
+        media_.reset();
+        throw Error(err, "Call::makeCall", std::string("cannot send the INVITE: ") + std::strerror(err));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+        start_time_ = std::chrono::steady_clock::now();
+        info_.state = PJSIP_INV_STATE_CALLING;
+        info_.stateText = inv_state_name(info_.state);
+        info_.localMediaAddress = core_->local_ip() + ":" + std::to_string(media_->local_port());
+    }
+    core_->calls.push_back(shared_from_this());
+    core_->signal_event();
+}
+
+void CallCore::record_status(int code, const std::string& reason, pjsip_inv_state state)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (info_.state == PJSIP_INV_STATE_DISCONNECTED)
+            return;
+        info_.lastStatusCode = code;
+        info_.lastReason = reason;
+        info_.statusCodes.push_back(code);
+        if (state > info_.state)
+            info_.state = state;
+        info_.stateText = inv_state_name(info_.state);
+        if (state == PJSIP_INV_STATE_CONFIRMED && connect_time_ == std::chrono::steady_clock::time_point{})
+            connect_time_ = std::chrono::steady_clock::now();
+        info_.mediaActive = media_ && media_->active();
+        info_.codec = media_ ? media_->codec() : std::string();
+    }
+    core_->signal_event();
+}
+
+// Learns the far end's audio from a 183 or a 200. False when the body is
+// SDP we cannot use.
+bool CallCore::take_sdp(const struct sip_msg* msg)
+{
+    if (!has_sdp(msg) || !media_)
+        return true;
+    std::string sdp(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+    RemoteMedia remote;
+    std::string why;
+    if (!parse_sdp_answer(sdp, remote, why)) {
+        std::lock_guard lock(mutex_);
+        media_error_ = why;
+        return false;
+    }
+    media_->set_remote(remote);
+    return true;
+}
+
+int CallCore::offer_handler(struct mbuf**, const struct sip_msg*, void*)
+{
+    // We never take re-INVITEs with a new offer.
+    return EPROTO;
+}
+
+int CallCore::answer_handler(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    if (!self->take_sdp(msg))
+        self->bad_answer_ = true;   // hung up once established
+    // A 200 without a body keeps what a 183 told us, or no media at all.
+    return 0;
+}
+
+void CallCore::progress_handler(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    if (msg->scode > 100)
+        self->take_sdp(msg);
+    self->record_status(msg->scode, pl_text(msg->reason),
+                        msg->scode > 100 ? PJSIP_INV_STATE_EARLY : PJSIP_INV_STATE_CALLING);
+}
+
+void CallCore::established_handler(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    self->record_status(msg ? msg->scode : 200, msg ? pl_text(msg->reason) : "OK", PJSIP_INV_STATE_CONFIRMED);
+    if (self->bad_answer_) {
+        // Answered with nothing we can play or record: end it (BYE).
+        auto keep = self->shared_from_this();
+        self->core_->thread->post([keep] {
+            std::string why;
+            {
+                std::lock_guard lock(keep->mutex_);
+                why = keep->media_error_;
+            }
+            keep->finish(488, "Not Acceptable Here: " + why, true);
+        });
+    }
+}
+
+void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    int code;
+    std::string reason;
+    if (msg && !msg->req) {
+        code = msg->scode;
+        reason = pl_text(msg->reason);
+    } else if (msg || err == ECONNRESET) {
+        // The far end ended it (BYE): the answer stands as the outcome.
+        std::lock_guard lock(self->mutex_);
+        code = self->info_.state == PJSIP_INV_STATE_CONFIRMED ? 200 : 487;
+        reason = "Normal call clearing";
+    } else if (err == ETIMEDOUT) {
+        code = 408;
+        reason = "Request Timeout";
+    } else {
+        code = 500;
+        reason = std::string("Call failed: ") + std::strerror(err);
+    }
+    self->end(code, reason, false);
+    // The session is freed outside its own callback.
+    auto keep = self->shared_from_this();
+    self->core_->thread->post([keep] { keep->release_session(); });
+}
+
+void CallCore::end(int code, const std::string& reason, bool by_us)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    if (media_)
+        media_->close();
+    {
+        std::lock_guard lock(mutex_);
+        info_.state = PJSIP_INV_STATE_DISCONNECTED;
+        info_.stateText = inv_state_name(info_.state);
+        info_.lastStatusCode = code;
+        info_.lastReason = reason;
+        if (by_us)
+            info_.hungUpByUs = true;
+        info_.mediaActive = false;
+        end_time_ = std::chrono::steady_clock::now();
+    }
+    core_->signal_event();
+}
+
+void CallCore::release_session()
+{
+    // Freeing a session that is still up sends CANCEL (before the answer)
+    // or BYE (after it); libre then finishes that on its own.
+    sess_ = static_cast<struct sipsess*>(mem_deref(sess_));
+    std::erase(core_->calls, shared_from_this());
+}
+
+void CallCore::finish(int code, const std::string& reason, bool by_us)
+{
+    end(code, reason, by_us);
+    release_session();
+}
+
+void CallCore::hangup()
+{
+    if (ended_)
+        return;
+    pjsip_inv_state state;
+    int code;
+    {
+        std::lock_guard lock(mutex_);
+        state = info_.state;
+        code = info_.lastStatusCode;
+    }
+    if (state == PJSIP_INV_STATE_CONFIRMED)
+        finish(code ? code : 200, "Normal call clearing", true);
+    else
+        // libre gives no close event for a session it cancels: the 487 the
+        // far end sends is not seen, so it is recorded here.
+        finish(487, "Request Terminated", true);
+}
+
+void CallCore::shutdown()
+{
+    hangup();
+}
+
+void CallCore::add_sink(std::shared_ptr<RecorderPort> sink)
+{
+    if (ended_ || !media_)
+        throw Error(ESHUTDOWN, "startTransmit", "the call has ended");
+    media_->add_sink(std::move(sink));
+}
+
+void CallCore::remove_sink(const RecorderPort* sink)
+{
+    if (media_)
+        media_->remove_sink(sink);
+}
+
+void CallCore::add_source(std::shared_ptr<PlayerPort> source)
+{
+    if (ended_ || !media_)
+        throw Error(ESHUTDOWN, "startTransmit", "the call has ended");
+    media_->add_source(std::move(source));
+}
+
+void CallCore::remove_source(const PlayerPort* source)
+{
+    if (media_)
+        media_->remove_source(source);
+}
+
+} // namespace detail
+
+Call::Call(Account& account, int)
+{
+    auto account_core = account.core();
+    if (!account_core)
+        throw Error(EINVAL, "Call", "the account is not created");
+    auto core = account_core->core();
+    core_ = std::make_shared<detail::CallCore>(core, account_core, core->next_id++);
+    core_->set_port(std::make_shared<detail::CallPort>(core_));
+}
+
+Call::~Call()
+{
+    if (!core_ || !core_->started())
+        return;
+    auto core = core_->core();
+    if (core->running && core->thread && core_->info().state != PJSIP_INV_STATE_DISCONNECTED)
+        core->thread->post([call = core_] { call->hangup(); });
+}
+
+void Call::makeCall(const std::string& dstUri, const CallOpParam&)
+{
+    if (core_->started())
+        throw Error(EALREADY, "Call::makeCall", "the call was placed already");
+    auto call = core_;
+    core_->core()->run([call, dstUri] { call->connect(dstUri); });
+}
+
+CallInfo Call::getInfo() const
+{
+    return core_->info();
+}
+
+bool Call::isActive() const
+{
+    auto info = core_->info();
+    return core_->started() && info.state != PJSIP_INV_STATE_DISCONNECTED;
+}
+
+int Call::getId() const
+{
+    return core_->info().id;
+}
+
+void Call::hangup(const CallOpParam&)
+{
+    if (!core_->started())
+        throw Error(EINVAL, "Call::hangup", "the call was never placed");
+    if (core_->info().state == PJSIP_INV_STATE_DISCONNECTED)
+        return;
+    auto call = core_;
+    core_->core()->run([call] { call->hangup(); });
+}
+
+AudioMedia Call::getAudioMedia(int medIdx) const
+{
+    if (medIdx != 0 && medIdx != -1)
+        throw Error(EINVAL, "Call::getAudioMedia", "no audio stream at index " + std::to_string(medIdx));
+    if (!core_->started())
+        throw Error(EINVAL, "Call::getAudioMedia", "the call was never placed");
+    if (core_->info().state == PJSIP_INV_STATE_DISCONNECTED)
+        throw Error(ESHUTDOWN, "Call::getAudioMedia", "the call has ended");
+    return AudioMedia(core_->port());
+}
+
+} // namespace voip

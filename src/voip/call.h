@@ -1,0 +1,83 @@
+#pragma once
+
+#include "voip/audio_media.h"
+#include "voip/error.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voip {
+
+class Account;
+namespace detail { class CallCore; }
+
+enum pjsip_inv_state {
+    PJSIP_INV_STATE_NULL,
+    PJSIP_INV_STATE_CALLING,        // INVITE sent
+    PJSIP_INV_STATE_INCOMING,
+    PJSIP_INV_STATE_EARLY,          // a 1xx other than 100 arrived
+    PJSIP_INV_STATE_CONNECTING,
+    PJSIP_INV_STATE_CONFIRMED,      // answered and ACKed
+    PJSIP_INV_STATE_DISCONNECTED,
+};
+
+const char* inv_state_name(pjsip_inv_state state);
+
+struct CallOpParam {
+    bool useDefaultCallSetting = false;
+    int statusCode = 0;         // hangup: only matters for incoming calls, which we never have
+    std::string reason;
+
+    explicit CallOpParam(bool useDefaultCallSetting_ = false) : useDefaultCallSetting(useDefaultCallSetting_) {}
+};
+
+struct CallInfo {
+    int id = -1;
+    pjsip_inv_state state = PJSIP_INV_STATE_NULL;
+    std::string stateText;
+    // Latest status: 100/180/183/200 as they arrive; after disconnection the
+    // final one (486, 404, 487 when we cancelled, 408 on time-out, 200 after
+    // a normal BYE, 488 when the answer held no audio we can use ...).
+    int lastStatusCode = 0;
+    std::string lastReason;
+    std::vector<int> statusCodes;   // every status code received, in arrival order
+    bool hungUpByUs = false;        // we sent CANCEL or BYE
+    bool mediaActive = false;       // the far end's audio address and codec are known
+    std::string codec;              // "PCMU" or "PCMA" once known
+    std::string localMediaAddress;  // "ip:port" of our RTP socket
+    std::chrono::milliseconds connectDuration{0};   // since the answer
+    std::chrono::milliseconds totalDuration{0};     // since makeCall
+};
+
+// One outgoing call. Create it on a created account, then makeCall. The
+// call runs on the SIP thread; getInfo() reads a snapshot and never waits
+// for it, so many threads may poll their calls at once.
+class Call {
+public:
+    explicit Call(Account& account, int callId = -1);
+    virtual ~Call();    // hangs up a call still in progress
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // INVITE with an SDP offer of PCMU, PCMA and telephone-event, From the
+    // account's URI; a 401/407 is answered with the account's credentials.
+    void makeCall(const std::string& dstUri, const CallOpParam& prm);
+    CallInfo getInfo() const;
+    bool isActive() const;
+    int getId() const;
+
+    // CANCEL before the answer, BYE after it; a no-op once disconnected.
+    void hangup(const CallOpParam& prm);
+
+    // The call's audio: what the far end sends is its output, what is sent
+    // to it its input. Index 0 or -1 (the first audio); throws Error for any
+    // other index or before makeCall.
+    AudioMedia getAudioMedia(int medIdx) const;
+
+private:
+    std::shared_ptr<detail::CallCore> core_;
+};
+
+} // namespace voip

@@ -1,0 +1,76 @@
+#pragma once
+
+// The loop side of a call. Plain C++.
+
+#include "voip/call.h"
+#include "voip/media_port.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct sipsess;
+struct sip_msg;
+struct mbuf;
+
+namespace voip::detail {
+
+struct Core;
+class AccountCore;
+class MediaSession;
+
+class CallCore : public std::enable_shared_from_this<CallCore> {
+public:
+    CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> account, int id);
+    ~CallCore();
+
+    // Loop thread.
+    void connect(const std::string& uri);   // throws Error
+    void hangup();
+    void shutdown();                        // endpoint going away
+    void release_session();                 // frees the libre session (CANCEL/BYE if still up)
+    void add_sink(std::shared_ptr<RecorderPort> sink);
+    void remove_sink(const RecorderPort* sink);
+    void add_source(std::shared_ptr<PlayerPort> source);
+    void remove_source(const PlayerPort* source);
+
+    CallInfo info() const;
+    const std::shared_ptr<Core>& core() const { return core_; }
+    const std::shared_ptr<CallPort>& port() const { return port_; }
+    void set_port(std::shared_ptr<CallPort> port) { port_ = std::move(port); }
+    bool started() const;
+
+private:
+    static int offer_handler(struct mbuf** descp, const struct sip_msg* msg, void* arg);
+    static int answer_handler(const struct sip_msg* msg, void* arg);
+    static void progress_handler(const struct sip_msg* msg, void* arg);
+    static void established_handler(const struct sip_msg* msg, void* arg);
+    static void close_handler(int err, const struct sip_msg* msg, void* arg);
+
+    void record_status(int code, const std::string& reason, pjsip_inv_state state);
+    bool take_sdp(const struct sip_msg* msg);
+    void end(int code, const std::string& reason, bool by_us);
+    void finish(int code, const std::string& reason, bool by_us);
+
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<AccountCore> account_;
+    std::shared_ptr<CallPort> port_;
+    int id_;
+
+    // loop
+    struct sipsess* sess_ = nullptr;
+    std::unique_ptr<MediaSession> media_;
+    bool ended_ = false;
+    bool bad_answer_ = false;
+
+    mutable std::mutex mutex_;
+    CallInfo info_;
+    bool started_ = false;
+    std::string media_error_;
+    std::chrono::steady_clock::time_point start_time_;
+    std::chrono::steady_clock::time_point connect_time_;
+    std::chrono::steady_clock::time_point end_time_;
+};
+
+} // namespace voip::detail

@@ -1,0 +1,115 @@
+#pragma once
+
+// Internals shared by the layer's source files. Plain C++: libre types are
+// only named, never defined, here.
+
+#include "voip/account.h"
+#include "voip/endpoint.h"
+#include "voip/media_session.h"
+#include "voip/sip_thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sip;
+struct sipsess_sock;
+struct sipreg;
+struct dnsc;
+struct sip_msg;
+
+namespace voip::detail {
+
+class CallCore;
+
+// What an endpoint is while it runs. Fields marked "loop" are touched only
+// on the SIP thread.
+struct Core {
+    EpConfig config;
+    TransportConfig transport;
+    std::unique_ptr<SipThread> thread;
+    std::atomic<bool> running{false};
+    std::atomic<int> next_id{0};
+
+    struct sip* sip = nullptr;                  // loop
+    struct sipsess_sock* sock = nullptr;        // loop
+    struct dnsc* dnsc = nullptr;                // loop
+    bool bound = false;                         // loop
+    std::vector<std::shared_ptr<CallCore>> calls;       // loop: calls alive in the stack
+    std::vector<std::shared_ptr<class AccountCore>> accounts;  // loop
+    std::unique_ptr<MediaClock> media_clock;                   // loop, made by the first call
+
+    // Binds the UDP transport, once, to the local address used towards
+    // `host` (unless an address was configured). Loop thread; throws Error.
+    void bind_transport(const std::string& host);
+    std::string local_ip() const;
+    std::string sip_address() const;
+
+    // Wakes threads waiting in libHandleEvents.
+    void signal_event();
+    unsigned wait_event(unsigned msec);
+
+    // Runs `task` on the SIP thread and waits; throws Error when the endpoint is gone.
+    void run(SipThread::Task task) const;
+
+private:
+    mutable std::mutex address_mutex_;
+    std::string local_ip_;
+    uint16_t sip_port_ = 0;
+
+    std::mutex event_mutex_;
+    std::condition_variable event_cv_;
+    uint64_t events_ = 0;
+};
+
+class AccountCore {
+public:
+    AccountCore(std::shared_ptr<Core> core, AccountConfig config, int id);
+
+    void start();       // loop
+    void stop();        // loop: frees the registration, which sends Expires: 0
+
+    AccountInfo info() const;
+    const AccountConfig& config() const { return config_; }
+    const std::string& user() const { return user_; }
+    const std::shared_ptr<Core>& core() const { return core_; }
+    int id() const { return id_; }
+
+    // The credentials for `realm`, as libre's digest callback wants them
+    // (copies it frees); EAUTH when the account has none.
+    int credentials(char** username, char** password, const char* realm) const;
+
+    // libre answers every new challenge, so a server that keeps
+    // challenging (a wrong password, with a fresh nonce each time) would
+    // get requests without end: a request gets at most this many answers.
+    static constexpr int kMaxChallenges = 2;
+
+private:
+    static int register_auth(char** username, char** password, const char* realm, void* arg);
+    static void response_handler(int err, const struct sip_msg* msg, void* arg);
+    void set_state(bool active, int status, std::string text);
+
+    std::shared_ptr<Core> core_;
+    AccountConfig config_;
+    std::string user_;
+    int id_;
+    struct sipreg* reg_ = nullptr;  // loop
+    int reg_challenges_ = 0;        // loop: since the last final answer
+
+    mutable std::mutex mutex_;
+    AccountInfo info_;
+};
+
+// Splits "sip:user@host:port;params" into its user and host:port.
+struct SipUriParts {
+    std::string user;
+    std::string host;
+    uint16_t port = 0;
+};
+bool parse_sip_uri(const std::string& uri, SipUriParts& parts);
+
+} // namespace voip::detail

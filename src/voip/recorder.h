@@ -1,0 +1,23 @@
+#pragma once
+
+#include "voip/audio_media.h"
+
+#include <string>
+
+namespace voip {
+
+// Writes the audio it receives to a WAV file, PCM 16-bit mono 16 kHz. The
+// file is complete once the recorder is destroyed.
+class AudioMediaRecorder : public AudioMedia {
+public:
+    AudioMediaRecorder();
+    ~AudioMediaRecorder() override;
+    AudioMediaRecorder(const AudioMediaRecorder&) = delete;
+    AudioMediaRecorder& operator=(const AudioMediaRecorder&) = delete;
+
+    // Opens (creates or truncates) the file at once; throws Error when it
+    // cannot. A second call closes the first file and starts another.
+    void createRecorder(const std::string& fileName, unsigned encType = 0, long maxSize = 0, unsigned options = 0);
+};
+
+} // namespace voip

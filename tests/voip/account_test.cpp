@@ -1,0 +1,202 @@
+#include "support/sip_trace.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
+
+#include "voip/account.h"
+#include "voip/call.h"
+#include "voip/endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<voip::Endpoint> start_endpoint()
+{
+    auto ep = std::make_unique<voip::Endpoint>();
+    ep->libCreate();
+    voip::EpConfig config;
+    config.logConfig.level = 1;
+    ep->libInit(config);
+    ep->transportCreate(voip::PJSIP_TRANSPORT_UDP, voip::TransportConfig{});
+    ep->libStart();
+    return ep;
+}
+
+voip::AccountConfig account_config(const std::string& host, const std::string& password)
+{
+    voip::AccountConfig config;
+    config.idUri = "sip:1001@127.0.0.1";
+    config.regConfig.registrarUri = "sip:" + host;
+    config.regConfig.contactParams = ";ext=201";
+    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, password);
+    return config;
+}
+
+// Polls like the line registry does; true once the registration is active.
+bool wait_registered(voip::Endpoint& ep, voip::Account& account, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ep.libHandleEvents(100);
+        if (account.getInfo().regIsActive)
+            return true;
+    }
+    return false;
+}
+
+struct RegistrationCase {
+    const char* name;
+    const char* password;
+    bool active;
+    int status;
+};
+
+class Registration : public testing::TestWithParam<RegistrationCase> {
+protected:
+    TempWorkDir dir;
+};
+
+TEST_P(Registration, DigestChallengeDecidesTheOutcome)
+{
+    SKIP_WITHOUT_SIPP();
+    const auto& c = GetParam();
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.address(), c.password));
+    EXPECT_EQ(wait_registered(*ep, account, 2s), c.active) << registrar.report();
+    EXPECT_EQ(account.getInfo().regStatus, c.status);
+    ep->libDestroy();
+    EXPECT_FALSE(account.getInfo().regIsActive);
+    if (c.active) {
+        EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "the un-REGISTER arrived\n" << registrar.report();
+        EXPECT_NE(registrar.messages().find(";ext=201"), std::string::npos) << "the contact parameter was sent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
+    RegistrationCase{"right_password", "secret", true, 200},
+    RegistrationCase{"wrong_password", "wrong", false, 403}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+int closed_udp_port()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(Registration, ClosedPortFailsWithoutActivating)
+{
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
+    EXPECT_FALSE(wait_registered(*ep, account, 1500ms));
+    EXPECT_NE(account.getInfo().regStatus, 200);
+}
+
+TEST(Endpoint, RegisterThreadFailsOnceDestroyedAndOneEndpointAtATime)
+{
+    auto ep = start_endpoint();
+    EXPECT_NO_THROW(ep->libRegisterThread("TestProbeThread"));
+    EXPECT_THROW(voip::Endpoint second, voip::Error);
+    ep->libDestroy();
+    EXPECT_THROW(ep->libRegisterThread("TestProbeThread"), voip::Error);
+    ep.reset();
+    // A new endpoint runs a new SIP thread.
+    auto again = start_endpoint();
+    EXPECT_NO_THROW(again->libRegisterThread("TestProbeThread"));
+}
+
+TEST(Account, MalformedIdentityIsAnError)
+{
+    auto ep = start_endpoint();
+    voip::Account account;
+    auto config = account_config("127.0.0.1:5060", "secret");
+    config.idUri = "not a uri";
+    try {
+        account.create(config);
+        FAIL() << "no error";
+    } catch (const voip::Error& e) {
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "no password in messages";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A registrar that challenges every REGISTER anew must not get a storm of them.
+TEST(Registration, EndlessChallengesAreNotAnsweredForEver)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar_rechallenge.xml";
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.report();
+    auto ep = start_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.address(), "secret"));
+    EXPECT_FALSE(wait_registered(*ep, account, 2s));
+    EXPECT_EQ(account.getInfo().regStatus, 401);
+    EXPECT_LE(received_requests(registrar.messages(), "REGISTER").size(), 4u) << registrar.report();
+}
+
+} // namespace
+
+namespace {
+
+size_t open_files()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Each start and destroy of the endpoint, with an account and a call still
+// in progress, gives back every socket it opened.
+TEST(Endpoint, RestartsLeaveNoSocketsBehind)
+{
+    size_t baseline = 0;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        auto ep = start_endpoint();
+        voip::Account account;
+        account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
+        voip::Call call(account);
+        call.makeCall("sip:2@127.0.0.1:" + std::to_string(closed_udp_port()), voip::CallOpParam(true));
+        ep->libDestroy();
+        EXPECT_EQ(call.getInfo().state, voip::PJSIP_INV_STATE_DISCONNECTED);
+        ep.reset();
+        if (cycle == 0)
+            baseline = open_files();
+        else
+            EXPECT_EQ(open_files(), baseline) << "cycle " << cycle;
+    }
+}
+
+} // namespace
