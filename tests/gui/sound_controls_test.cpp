@@ -104,7 +104,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         const QString format = "音声フォーマットエラー";
-        auto wav = [](WavSpec spec) { return QByteArray::fromStdString(make_wav_bytes(spec)); };
+        auto wav = [](WavSpec format) { return QByteArray::fromStdString(make_wav_bytes(format)); };
         QTest::newRow("stereo, 8 bit, 22050 Hz")
             << wav({.channels = 2, .rate = 22050, .bits = 8}) << format
             << "ステレオ（2チャンネル）の音声ファイルは選択できません。\n\n【対応形式】\n・サンプリング周波数: 16000 Hz\n"

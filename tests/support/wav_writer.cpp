@@ -16,27 +16,27 @@ void put32(std::string& out, std::uint32_t value)
 
 } // namespace
 
-std::string make_wav_bytes(const WavSpec& spec)
+std::string make_wav_bytes(const WavSpec& format)
 {
-    const bool extensible = spec.format_tag == 0xFFFE;
-    const std::uint16_t block = static_cast<std::uint16_t>(spec.channels * ((spec.bits + 7) / 8));
-    const std::uint32_t data_size = spec.frames * block;
+    const bool extensible = format.format_tag == 0xFFFE;
+    const std::uint16_t block = static_cast<std::uint16_t>(format.channels * ((format.bits + 7) / 8));
+    const std::uint32_t data_size = format.frames * block;
 
     std::string fmt;
-    put16(fmt, spec.format_tag);
-    put16(fmt, spec.channels);
-    put32(fmt, spec.rate);
-    put32(fmt, spec.rate * block);
+    put16(fmt, format.format_tag);
+    put16(fmt, format.channels);
+    put32(fmt, format.rate);
+    put32(fmt, format.rate * block);
     put16(fmt, block);
-    put16(fmt, spec.bits);
+    put16(fmt, format.bits);
     if (extensible) {
         put16(fmt, 22);
-        put16(fmt, spec.bits);
-        put32(fmt, spec.channels == 1 ? 0x4 : 0x3);
+        put16(fmt, format.bits);
+        put32(fmt, format.channels == 1 ? 0x4 : 0x3);
         // KSDATAFORMAT_SUBTYPE GUID: {0000xxxx-0000-0010-8000-00aa00389b71}
-        put16(fmt, spec.sub_format);
+        put16(fmt, format.sub_format);
         fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
-    } else if (spec.format_tag != 1) {
+    } else if (format.format_tag != 1) {
         put16(fmt, 0);
     }
 
@@ -48,6 +48,6 @@ std::string make_wav_bytes(const WavSpec& spec)
     out += fmt;
     out += "data";
     put32(out, data_size);
-    out.append(data_size, spec.bits == 8 ? '\x80' : '\0');
+    out.append(data_size, format.bits == 8 ? '\x80' : '\0');
     return out;
 }

@@ -14,4 +14,4 @@ struct WavSpec {
     std::uint32_t frames = 16000;
 };
 
-std::string make_wav_bytes(const WavSpec& spec);
+std::string make_wav_bytes(const WavSpec& format);
