@@ -8,14 +8,6 @@
 
 namespace {
 
-AccountDialog* as_dialog(QWidget* modal)
-{
-    auto* dialog = qobject_cast<AccountDialog*>(modal);
-    if (!dialog)
-        qFatal("the modal window is not the account dialog");
-    return dialog;
-}
-
 // Japanese text arrives through the input method, not as key presses.
 void commit_text(QLineEdit* entry, const QString& text)
 {
@@ -75,7 +67,7 @@ private slots:
         QFETCH(QString, focus);
         AccountDialog dialog(nullptr, nullptr);
         ModalDriver driver([&](QWidget* modal) {
-            AccountDialog* d = as_dialog(modal);
+            AccountDialog* d = modal_as<AccountDialog>(modal);
             QTest::keyClicks(d->server_entry, "10.0.0.5:5060");
             QTest::keyClicks(d->password_entry, "pw");
             QWidget* target = focus == "cancel" ? static_cast<QWidget*>(d->cancel_button)
@@ -110,7 +102,7 @@ private slots:
         const AccountRecord account{"pbx:5060", "101", "101", "pw", "登録中"};
         AccountDialog dialog(nullptr, &account);
         ModalDriver driver([&](QWidget* modal) {
-            AccountDialog* d = as_dialog(modal);
+            AccountDialog* d = modal_as<AccountDialog>(modal);
             QTest::keyClicks(d->user_entry, "changed");
             if (how == "cancel")
                 QTest::mouseClick(d->cancel_button, Qt::LeftButton);

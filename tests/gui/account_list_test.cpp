@@ -12,14 +12,6 @@
 
 namespace {
 
-AccountDialog* as_dialog(QWidget* modal)
-{
-    auto* dialog = qobject_cast<AccountDialog*>(modal);
-    if (!dialog)
-        qFatal("the modal window is not the account dialog");
-    return dialog;
-}
-
 QStringList row_texts(QTreeWidget* tree, int row)
 {
     QStringList texts;
@@ -64,13 +56,13 @@ private slots:
         MainWindow window(settings);
 
         {
-            ModalDriver driver([](QWidget* modal) { QTest::keyClick(as_dialog(modal)->server_entry, Qt::Key_Return); });
+            ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal_as<AccountDialog>(modal)->server_entry, Qt::Key_Return); });
             QTest::mouseClick(window.add_account_button, Qt::LeftButton);
             QVERIFY(driver.seen);
         }
         {
             ModalDriver driver([](QWidget* modal) {
-                AccountDialog* d = as_dialog(modal);
+                AccountDialog* d = modal_as<AccountDialog>(modal);
                 QTest::keyClicks(d->server_entry, "10.1.1.1:5060");
                 QTest::keyClicks(d->extension_entry, " 201 ");
                 QTest::keyClicks(d->user_entry, "alice");
@@ -100,7 +92,7 @@ private slots:
         window.refresh_account_tree();
         {
             ModalDriver driver([](QWidget* modal) {
-                AccountDialog* d = as_dialog(modal);
+                AccountDialog* d = modal_as<AccountDialog>(modal);
                 QTest::keyClicks(d->user_entry, "added");
                 QTest::keyClick(d->user_entry, Qt::Key_Return);
             });
@@ -110,7 +102,7 @@ private slots:
         for (int row : {0, 2}) {
             window.account_tree->setCurrentItem(window.account_tree->topLevelItem(row));
             ModalDriver driver([](QWidget* modal) {
-                AccountDialog* d = as_dialog(modal);
+                AccountDialog* d = modal_as<AccountDialog>(modal);
                 replace_text(d->user_entry, d->user_entry->text() + "-edited");
                 QTest::keyClick(d->user_entry, Qt::Key_Return);
             });
@@ -152,7 +144,7 @@ private slots:
         window.account_tree->setCurrentItem(window.account_tree->topLevelItem(0));
         {
             ModalDriver driver([](QWidget* modal) {
-                AccountDialog* d = as_dialog(modal);
+                AccountDialog* d = modal_as<AccountDialog>(modal);
                 replace_text(d->user_entry, "changed");
                 QTest::keyClick(d->user_entry, Qt::Key_Escape);
             });
@@ -160,7 +152,7 @@ private slots:
             QVERIFY(driver.seen);
         }
         {
-            ModalDriver driver([](QWidget* modal) { as_dialog(modal)->close(); });
+            ModalDriver driver([](QWidget* modal) { modal_as<AccountDialog>(modal)->close(); });
             window.add_account();
             QVERIFY(driver.seen);
         }

@@ -6,6 +6,17 @@
 
 #include <functional>
 
+// The modal window as the class a test expects; anything else ends the test
+// program, since the test would otherwise drive the wrong window.
+template <class Window>
+Window* modal_as(QWidget* modal)
+{
+    auto* window = qobject_cast<Window*>(modal);
+    if (!window)
+        qFatal("the modal window is not the expected one");
+    return window;
+}
+
 // Acts on the next application-modal window once its event loop runs. A
 // window the action leaves open is closed, so a fault fails a test instead
 // of hanging it; `seen` tells whether a modal window appeared at all. The

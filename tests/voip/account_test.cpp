@@ -1,5 +1,6 @@
 #include "support/sip_trace.h"
 #include "support/sipp_peer.h"
+#include "support/test_endpoint.h"
 #include "support/temp_work_dir.h"
 
 #include "voip/account.h"
@@ -21,17 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<voip::Endpoint> start_endpoint()
-{
-    auto ep = std::make_unique<voip::Endpoint>();
-    ep->libCreate();
-    voip::EpConfig config;
-    config.logConfig.level = 1;
-    ep->libInit(config);
-    ep->transportCreate(voip::PJSIP_TRANSPORT_UDP, voip::TransportConfig{});
-    ep->libStart();
-    return ep;
-}
 
 voip::AccountConfig account_config(const std::string& host, const std::string& password)
 {
@@ -76,7 +66,7 @@ TEST_P(Registration, DigestChallengeDecidesTheOutcome)
     options.keys = {{"user", "1001"}, {"pass", "secret"}};
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
-    auto ep = start_endpoint();
+    auto ep = start_test_endpoint();
     voip::Account account;
     account.create(account_config(registrar.address(), c.password));
     EXPECT_EQ(wait_registered(*ep, account, 2s), c.active) << registrar.report();
@@ -109,7 +99,7 @@ int closed_udp_port()
 
 TEST(Registration, ClosedPortFailsWithoutActivating)
 {
-    auto ep = start_endpoint();
+    auto ep = start_test_endpoint();
     voip::Account account;
     account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
     EXPECT_FALSE(wait_registered(*ep, account, 1500ms));
@@ -118,20 +108,20 @@ TEST(Registration, ClosedPortFailsWithoutActivating)
 
 TEST(Endpoint, RegisterThreadFailsOnceDestroyedAndOneEndpointAtATime)
 {
-    auto ep = start_endpoint();
+    auto ep = start_test_endpoint();
     EXPECT_NO_THROW(ep->libRegisterThread("TestProbeThread"));
     EXPECT_THROW(voip::Endpoint second, voip::Error);
     ep->libDestroy();
     EXPECT_THROW(ep->libRegisterThread("TestProbeThread"), voip::Error);
     ep.reset();
     // A new endpoint runs a new SIP thread.
-    auto again = start_endpoint();
+    auto again = start_test_endpoint();
     EXPECT_NO_THROW(again->libRegisterThread("TestProbeThread"));
 }
 
 TEST(Account, MalformedIdentityIsAnError)
 {
-    auto ep = start_endpoint();
+    auto ep = start_test_endpoint();
     voip::Account account;
     auto config = account_config("127.0.0.1:5060", "secret");
     config.idUri = "not a uri";
@@ -156,7 +146,7 @@ TEST(Registration, EndlessChallengesAreNotAnsweredForEver)
     options.scenario = "registrar_rechallenge.xml";
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.report();
-    auto ep = start_endpoint();
+    auto ep = start_test_endpoint();
     voip::Account account;
     account.create(account_config(registrar.address(), "secret"));
     EXPECT_FALSE(wait_registered(*ep, account, 2s));
@@ -184,7 +174,7 @@ TEST(Endpoint, RestartsLeaveNoSocketsBehind)
 {
     size_t baseline = 0;
     for (int cycle = 0; cycle < 3; ++cycle) {
-        auto ep = start_endpoint();
+        auto ep = start_test_endpoint();
         voip::Account account;
         account.create(account_config("127.0.0.1:" + std::to_string(closed_udp_port()), "secret"));
         voip::Call call(account);

@@ -1,6 +1,7 @@
 #include "support/audio_fixture.h"
 #include "support/sip_trace.h"
 #include "support/sipp_peer.h"
+#include "support/test_endpoint.h"
 #include "support/temp_work_dir.h"
 
 #include "voip/account.h"
@@ -59,13 +60,7 @@ protected:
     {
         if (SippPeer::executable().empty())
             GTEST_SKIP() << "sipp is not installed (Debian: sip-tester)";
-        ep = std::make_unique<voip::Endpoint>();
-        ep->libCreate();
-        voip::EpConfig config;
-        config.logConfig.level = 1;
-        ep->libInit(config);
-        ep->transportCreate(voip::PJSIP_TRANSPORT_UDP, voip::TransportConfig{});
-        ep->libStart();
+        ep = start_test_endpoint();
         voip::AccountConfig account_config;
         account_config.idUri = "sip:1001@127.0.0.1";
         account_config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
