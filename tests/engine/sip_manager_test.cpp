@@ -1,3 +1,4 @@
+#include "support/rtp_socket.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
@@ -7,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -37,27 +35,6 @@ void expect_in_order(const std::string& out, const std::vector<std::string>& lin
         at = found + line.size();
     }
 }
-
-// A UDP port that takes REGISTERs and never answers them.
-class SilentRegistrar {
-public:
-    SilentRegistrar()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentRegistrar() { ::close(fd_); }
-    int port = 0;
-
-private:
-    int fd_ = -1;
-};
 
 TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
 {
@@ -126,11 +103,11 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
 
 TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)
 {
-    SilentRegistrar silent;
+    RtpSocket silent; // takes the REGISTERs, never answers
     for (const std::string bad : {"127.0.0.1", "::1:5060"}) {
         SCOPED_TRACE(bad);
         SipManager manager;
-        AccountList accounts{record("127.0.0.1:" + std::to_string(silent.port)), record(bad)};
+        AccountList accounts{record("127.0.0.1:" + std::to_string(silent.port())), record(bad)};
         testing::internal::CaptureStdout();
         EXPECT_FALSE(manager.start(accounts));
         std::string out = testing::internal::GetCapturedStdout();

@@ -1,3 +1,4 @@
+#include "support/rtp_socket.h"
 #include "support/sip_trace.h"
 #include "support/sipp_peer.h"
 #include "support/test_endpoint.h"
@@ -84,17 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
     RegistrationCase{"wrong_password", "wrong", false, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A loopback port that was free a moment ago and is closed now.
 int closed_udp_port()
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return RtpSocket().port();
 }
 
 TEST(Registration, ClosedPortFailsWithoutActivating)
