@@ -1,9 +1,9 @@
 // Renders the main window offscreen to PNG files: once with both sections
 // closed, once with both open. Runs in a temporary working directory seeded
 // with sample settings, so nothing of the operator's is touched.
-#include "controller.h"
-#include "modules/gui.h"
-#include "modules/settings.h"
+#include "app/controller.h"
+#include "gui/gui.h"
+#include "data/settings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "controller.h"
-#include "modules/gui.h"
-#include "modules/log_pane.h"
-#include "modules/logger.h"
-#include "modules/settings.h"
+#include "app/controller.h"
+#include "gui/gui.h"
+#include "gui/log_pane.h"
+#include "data/logger.h"
+#include "data/settings.h"
 #include "support/temp_work_dir.h"
 
 #include <QLineEdit>

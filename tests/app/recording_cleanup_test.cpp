@@ -1,6 +1,6 @@
-#include "controller.h"
-#include "modules/settings.h"
-#include "recording_cleanup.h"
+#include "app/controller.h"
+#include "data/settings.h"
+#include "app/recording_cleanup.h"
 #include "support/temp_work_dir.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "modules/logger.h"
+#include "data/logger.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>

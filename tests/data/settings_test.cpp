@@ -1,4 +1,4 @@
-#include "modules/settings.h"
+#include "data/settings.h"
 #include "platform/password_protector.h"
 #include "support/temp_work_dir.h"
 

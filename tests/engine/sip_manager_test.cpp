@@ -2,7 +2,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
-#include "modules/sip_manager.h"
+#include "engine/sip_manager.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"
 

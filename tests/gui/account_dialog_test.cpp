@@ -1,4 +1,4 @@
-#include "modules/account_dialog.h"
+#include "gui/account_dialog.h"
 #include "support/modal_driver.h"
 
 #include <QInputMethodEvent>

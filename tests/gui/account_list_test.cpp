@@ -1,6 +1,6 @@
-#include "modules/account_dialog.h"
-#include "modules/gui.h"
-#include "modules/settings.h"
+#include "gui/account_dialog.h"
+#include "gui/gui.h"
+#include "data/settings.h"
 #include "support/modal_driver.h"
 #include "support/temp_work_dir.h"
 

@@ -1,6 +1,6 @@
-#include "modules/gui.h"
-#include "modules/log_pane.h"
-#include "modules/settings.h"
+#include "gui/gui.h"
+#include "gui/log_pane.h"
+#include "data/settings.h"
 #include "support/temp_work_dir.h"
 
 #include <QGroupBox>

@@ -1,5 +1,5 @@
-#include "modules/progress_bar.h"
-#include "modules/progress_canvas.h"
+#include "gui/progress_bar.h"
+#include "gui/progress_canvas.h"
 
 #include <QtTest>
 

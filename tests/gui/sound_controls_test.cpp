@@ -1,5 +1,5 @@
-#include "modules/gui.h"
-#include "modules/settings.h"
+#include "gui/gui.h"
+#include "data/settings.h"
 #include "support/temp_work_dir.h"
 #include "support/wav_writer.h"
 

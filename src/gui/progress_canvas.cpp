@@ -1,4 +1,4 @@
-#include "modules/progress_canvas.h"
+#include "gui/progress_canvas.h"
 
 #include <QPainter>
 

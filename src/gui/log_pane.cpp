@@ -1,4 +1,4 @@
-#include "modules/log_pane.h"
+#include "gui/log_pane.h"
 
 #include <QScrollBar>
 #include <QTextCursor>

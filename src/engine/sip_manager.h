@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/account_record.h"
-#include "modules/sip_line.h"
+#include "data/account_record.h"
+#include "engine/sip_line.h"
 
 #include <map>
 #include <memory>

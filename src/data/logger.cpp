@@ -1,4 +1,4 @@
-#include "modules/logger.h"
+#include "data/logger.h"
 
 #include "platform/local_time.h"
 

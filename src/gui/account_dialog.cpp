@@ -1,6 +1,6 @@
-#include "modules/account_dialog.h"
+#include "gui/account_dialog.h"
 
-#include "modules/ui_fonts.h"
+#include "gui/ui_fonts.h"
 
 #include <QApplication>
 #include <QFontMetrics>

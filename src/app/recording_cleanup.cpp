@@ -1,4 +1,4 @@
-#include "recording_cleanup.h"
+#include "app/recording_cleanup.h"
 
 #include <algorithm>
 #include <cctype>

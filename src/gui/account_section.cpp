@@ -1,9 +1,9 @@
 // The account section of the main window: the table of SIP accounts and its
 // add, edit and delete buttons.
-#include "modules/account_dialog.h"
-#include "modules/gui.h"
-#include "modules/settings.h"
-#include "modules/ui_fonts.h"
+#include "gui/account_dialog.h"
+#include "gui/gui.h"
+#include "data/settings.h"
+#include "gui/ui_fonts.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

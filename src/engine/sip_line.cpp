@@ -1,4 +1,4 @@
-#include "modules/sip_line.h"
+#include "engine/sip_line.h"
 
 #include "voip/account.h"
 #include "voip/call.h"

@@ -1,4 +1,4 @@
-#include "modules/account_record.h"
+#include "data/account_record.h"
 
 namespace {
 

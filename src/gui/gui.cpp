@@ -1,10 +1,10 @@
-#include "modules/gui.h"
+#include "gui/gui.h"
 
-#include "modules/log_pane.h"
-#include "modules/progress_bar.h"
-#include "modules/progress_canvas.h"
-#include "modules/settings.h"
-#include "modules/ui_fonts.h"
+#include "gui/log_pane.h"
+#include "gui/progress_bar.h"
+#include "gui/progress_canvas.h"
+#include "data/settings.h"
+#include "gui/ui_fonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

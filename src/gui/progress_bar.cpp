@@ -1,6 +1,6 @@
-#include "modules/progress_bar.h"
+#include "gui/progress_bar.h"
 
-#include "modules/progress_canvas.h"
+#include "gui/progress_canvas.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "modules/ui_fonts.h"
+#include "gui/ui_fonts.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/account_record.h"
+#include "data/account_record.h"
 
 #include <memory>
 

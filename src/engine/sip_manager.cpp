@@ -1,4 +1,4 @@
-#include "modules/sip_manager.h"
+#include "engine/sip_manager.h"
 
 #include "voip/account.h"
 #include "voip/endpoint.h"

@@ -1,8 +1,8 @@
 // The announcement and retention row of the options section: installs and
 // plays sounds/announce.wav and sets how many days recordings are kept.
-#include "modules/gui.h"
-#include "modules/settings.h"
-#include "modules/ui_fonts.h"
+#include "gui/gui.h"
+#include "data/settings.h"
+#include "gui/ui_fonts.h"
 #include "platform/file_copy.h"
 #include "platform/wav_info.h"
 

@@ -1,10 +1,10 @@
-#include "controller.h"
+#include "app/controller.h"
 
-#include "modules/gui.h"
-#include "modules/log_pane.h"
-#include "modules/logger.h"
-#include "modules/settings.h"
-#include "recording_cleanup.h"
+#include "gui/gui.h"
+#include "gui/log_pane.h"
+#include "data/logger.h"
+#include "data/settings.h"
+#include "app/recording_cleanup.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/log_sink.h"
+#include "data/log_sink.h"
 
 #include <QPlainTextEdit>
 
