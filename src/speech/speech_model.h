@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace speech {
+
+// A speech library or model that cannot be used; the message says which and why.
+struct SpeechError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One recogniser per recording.
+class Recognizer {
+public:
+    virtual ~Recognizer() = default;
+    // Feeds 16-bit PCM samples. True when an utterance has just been
+    // completed; throws SpeechError when the recogniser rejects the audio.
+    virtual bool accept_waveform(const std::int16_t* samples, std::size_t count) = 0;
+    // JSON objects whose "text" member holds the words, separated by spaces.
+    virtual std::string result() = 0;
+    virtual std::string final_result() = 0;
+};
+
+// A loaded model; many recognisers may use it at once.
+class Model {
+public:
+    virtual ~Model() = default;
+    // Throws SpeechError when no recogniser can be made.
+    virtual std::unique_ptr<Recognizer> new_recognizer(float sample_rate) = 0;
+};
+
+// Loads the model of a directory; throws SpeechError naming the directory.
+using ModelLoader = std::function<std::shared_ptr<Model>(const std::filesystem::path& directory)>;
+
+// The model of the process: loaded at the first get(), then shared by every
+// check. A failed load is tried again at the next get(), so a model
+// installed during a run is picked up.
+class SharedModel {
+public:
+    explicit SharedModel(ModelLoader loader, std::filesystem::path directory = default_directory());
+
+    static std::filesystem::path default_directory();   // "vosk-model-small-ja-0.22"
+
+    std::shared_ptr<Model> get();   // throws SpeechError
+    int loads() const;              // successful loads so far
+
+private:
+    ModelLoader loader_;
+    std::filesystem::path directory_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Model> model_;
+    int loads_ = 0;
+};
+
+} // namespace speech
