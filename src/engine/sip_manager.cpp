@@ -1,70 +1,20 @@
 #include "engine/sip_manager.h"
 
+#include "engine/server_address.h"
+#include "engine/trace.h"
+
 #include "voip/account.h"
 #include "voip/endpoint.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
-#include <typeinfo>
 
 namespace {
 
 constexpr int kWaitPasses = 60;
 constexpr unsigned kEventWaitMs = 100;
 constexpr auto kPassPause = std::chrono::milliseconds(100);
-
-// One whole line per call, so lines of different threads never mix.
-void trace(const std::string& line)
-{
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void trace_error(const std::string& line)
-{
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string type_name(const std::exception& e)
-{
-#if defined(__GNUG__)
-    int status = 0;
-    char* readable = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && readable ? readable : typeid(e).name();
-    std::free(readable);
-    return name;
-#else
-    return typeid(e).name();
-#endif
-}
-
-struct HostPort {
-    std::string host;
-    std::string port;
-};
-
-HostPort split_server(const std::string& server)
-{
-    if (std::count(server.begin(), server.end(), ':') != 1)
-        throw std::invalid_argument("server \"" + server + "\" must be host:port with exactly one colon");
-    const size_t colon = server.find(':');
-    HostPort out{server.substr(0, colon), server.substr(colon + 1)};
-    if (out.host.empty())
-        throw std::invalid_argument("server \"" + server + "\" has no host");
-    if (out.port.empty() || !std::all_of(out.port.begin(), out.port.end(), [](unsigned char c) { return std::isdigit(c); }))
-        throw std::invalid_argument("server \"" + server + "\" has no numeric port");
-    return out;
-}
 
 } // namespace
 
@@ -130,7 +80,7 @@ bool SipManager::start(const AccountList& accounts)
             const AccountRecord& record = accounts[i];
             auto line = std::make_shared<SipLine>();
             line->account = &record;
-            const HostPort server = split_server(record.server);
+            const ServerAddress server = split_server(record.server);
             if (record.user.empty())
                 throw std::invalid_argument("account " + std::to_string(i) + " has no user");
 
@@ -175,7 +125,7 @@ bool SipManager::start(const AccountList& accounts)
         return false;
     } catch (const std::exception& e) {
         trace(std::string("[SipManager] Registration Error: ") + e.what());
-        trace_error("[SipManager] registration pass failed (" + type_name(e) + "): " + e.what());
+        trace_error("[SipManager] registration pass failed (" + exception_type_name(e) + "): " + e.what());
         return false;
     }
 }

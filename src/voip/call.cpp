@@ -225,7 +225,8 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
     auto* self = static_cast<CallCore*>(arg);
     int code;
     std::string reason;
-    if (msg && !msg->req) {
+    const bool response = msg && !msg->req;
+    if (response) {
         code = msg->scode;
         reason = pl_text(msg->reason);
     } else if (msg || err == ECONNRESET) {
@@ -240,13 +241,13 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
         code = 500;
         reason = std::string("Call failed: ") + std::strerror(err);
     }
-    self->end(code, reason, false);
+    self->end(code, reason, false, response);
     // The session is freed outside its own callback.
     auto keep = self->shared_from_this();
     self->core_->thread->post([keep] { keep->release_session(); });
 }
 
-void CallCore::end(int code, const std::string& reason, bool by_us)
+void CallCore::end(int code, const std::string& reason, bool by_us, bool received)
 {
     if (ended_)
         return;
@@ -259,6 +260,8 @@ void CallCore::end(int code, const std::string& reason, bool by_us)
         info_.stateText = inv_state_name(info_.state);
         info_.lastStatusCode = code;
         info_.lastReason = reason;
+        if (received)
+            info_.statusCodes.push_back(code);
         if (by_us)
             info_.hungUpByUs = true;
         info_.mediaActive = false;

@@ -42,7 +42,10 @@ struct CallInfo {
     // a normal BYE, 488 when the answer held no audio we can use ...).
     int lastStatusCode = 0;
     std::string lastReason;
-    std::vector<int> statusCodes;   // every status code received, in arrival order
+    // Every status code received, in arrival order, the far end's final
+    // response included; not the codes that stand for a local outcome (487
+    // of our CANCEL, 408 of a time-out, 488, 500).
+    std::vector<int> statusCodes;
     bool hungUpByUs = false;        // we sent CANCEL or BYE
     bool mediaActive = false;       // the far end's audio address and codec are known
     std::string codec;              // "PCMU" or "PCMA" once known

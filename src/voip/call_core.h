@@ -50,7 +50,9 @@ private:
 
     void record_status(int code, const std::string& reason, pjsip_inv_state state);
     bool take_sdp(const struct sip_msg* msg);
-    void end(int code, const std::string& reason, bool by_us);
+    // `received`: the code came in the far end's final response (and so
+    // joins statusCodes), rather than standing for a local outcome.
+    void end(int code, const std::string& reason, bool by_us, bool received = false);
     void finish(int code, const std::string& reason, bool by_us);
 
     std::shared_ptr<Core> core_;

@@ -176,6 +176,7 @@ TEST_P(CancelledCall, HangupBeforeTheAnswerCancelsAndIsRecordedAsOurs)
     auto info = call.getInfo();
     EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
     EXPECT_EQ(info.lastStatusCode, 487);
+    EXPECT_FALSE(has_code(info, 487)) << "our own CANCEL is no code received";
     EXPECT_TRUE(info.hungUpByUs);
     EXPECT_NO_THROW(call.hangup(prm)) << "hanging up twice is harmless";
     if (GetParam().wait_for_ringing) {
@@ -203,6 +204,7 @@ TEST_P(RejectedCall, FinalCodeStaysReadableAfterDisconnection)
     ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
     EXPECT_EQ(info.lastStatusCode, code);
     EXPECT_EQ(info.lastReason, reason);
+    EXPECT_EQ(info.statusCodes, (std::vector<int>{100, 180, code})) << "the final code is received too";
     EXPECT_FALSE(info.hungUpByUs);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(call.getInfo().lastStatusCode, code);

@@ -1,0 +1,170 @@
+#include "engine/call_manager.h"
+
+#include "data/logger.h"
+#include "data/result_manager.h"
+#include "data/resume_store.h"
+#include "engine/campaign_host.h"
+#include "engine/sip_client.h"
+#include "engine/trace.h"
+
+#include <thread>
+
+CallManager::CallManager(Logger* logger_, speech::ModelLoader model_loader, CheckTiming timing)
+    : logger(logger_),
+      sip(std::make_unique<SipClient>(std::move(model_loader), timing)),
+      result(std::make_unique<ResultManager>())
+{
+}
+
+CallManager::~CallManager() = default;
+
+void CallManager::log(const std::string& message)
+{
+    if (logger)
+        logger->write(message);
+}
+
+void CallManager::load_numbers(std::vector<std::string> list)
+{
+    int count = 0;
+    {
+        std::lock_guard lock(position_lock);
+        numbers = std::move(list);
+        current = 0;
+        count = static_cast<int>(numbers.size());
+        resume_copy_lines.reset();
+    }
+    if (app)
+        update_progress(0, count);
+}
+
+std::optional<std::string> CallManager::next_number()
+{
+    std::lock_guard lock(position_lock);
+    if (current >= static_cast<int>(numbers.size()))
+        return std::nullopt;
+    return numbers[current++];
+}
+
+std::pair<int, int> CallManager::position() const
+{
+    std::lock_guard lock(position_lock);
+    return {current, static_cast<int>(numbers.size())};
+}
+
+int CallManager::total() const
+{
+    return position().second;
+}
+
+void CallManager::stop()
+{
+    stop_requested = true;
+    running = false;
+    trace("架電処理停止");
+}
+
+bool CallManager::start()
+{
+    // A stop asked for before this run counts for this run only.
+    struct ClearStop {
+        std::atomic<bool>& flag;
+        ~ClearStop() { flag = false; }
+    } clear_stop{stop_requested};
+
+    if (!sip->register_accounts(accounts)) {
+        log("SIP登録失敗");
+        return false;
+    }
+    log("SIP登録完了: " + std::to_string(accounts.size()) + " アカウント");
+    if (total() == 0)
+        return false;
+    {
+        std::lock_guard lock(position_lock);
+        resume_copy_lines.reset();
+    }
+    if (!stop_requested)
+        running = true;
+    result->create();
+    trace("架電処理開始");
+
+    std::vector<std::thread> workers;
+    if (running) {
+        for (size_t i = 0; i < accounts.size(); ++i)
+            workers.emplace_back(&CallManager::worker, this, static_cast<int>(i));
+    }
+    for (auto& thread : workers)
+        thread.join();
+
+    const auto [handed_out, count] = position();
+    if (handed_out < count) {
+        running = false;
+        trace("架電処理は途中で安全に停止されました。");
+        log("🏁 【回線】架電スレッドが安全に終了しました。");
+        return true;
+    }
+    sip->disconnect();
+    running = false;
+    trace("全件終了");
+    log("全件終了");
+    return true;
+}
+
+void CallManager::worker(int line_index)
+{
+    while (running) {
+        std::optional<std::string> number = next_number();
+        if (!number)
+            return;
+        try {
+            trace(std::string(40, '='));
+            trace("チェック開始: " + *number);
+            log("チェック開始: " + *number);
+            std::string failure;
+            const std::optional<CheckResult> outcome =
+                sip->call(line_index, *number, app ? app->shared_settings() : nullptr, &failure);
+            if (app) {
+                const auto [now_at, count] = position();
+                app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
+            }
+            if (outcome) {
+                log("判定: " + outcome->status + " (" + outcome->voice.value_or("-") + ")");
+                result->add(*outcome);
+                trace("[WORKER] " + outcome->number + " -> " + outcome->status);
+            } else {
+                // The trace line alone would never reach the operator.
+                log("⚠️ 判定できませんでした [" + *number + "]: " + failure);
+                trace("[WORKER] " + *number + " -> 結果なし");
+            }
+        } catch (const std::exception& e) {
+            log("❌ スレッドエラー [" + *number + "]: " + e.what());
+        }
+    }
+}
+
+int CallManager::real_total(int count)
+{
+    if (!resume_copy_lines) {
+        // No copy, or an unreadable one: the list's own count, and the copy is
+        // tried again at the next update.
+        if (auto lines = count_resume_copy_lines())
+            resume_copy_lines = *lines;
+        else
+            return count;
+    }
+    return *resume_copy_lines;
+}
+
+void CallManager::update_progress(int position_now, int count)
+{
+    if (!app)
+        return;
+    int total_lines;
+    {
+        std::lock_guard lock(position_lock);
+        total_lines = real_total(count);
+    }
+    const int real = total_lines;
+    const int done_before = real > count ? real - count : 0;
+    app->show_progress(done_before + position_now, real);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "data/account_record.h"
+#include "engine/sip_checker.h"
+#include "speech/speech_model.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CampaignHost;
+class Logger;
+class ResultManager;
+class SipClient;
+
+// The campaign runner: holds the list of numbers and spreads it over the
+// lines, one worker thread per account, each taking the next number as soon
+// as its line is free.
+class CallManager {
+public:
+    // Creates the SIP facade (and so the endpoint) and the result file writer.
+    CallManager(Logger* logger, speech::ModelLoader model_loader, CheckTiming timing = {});
+    ~CallManager();
+    CallManager(const CallManager&) = delete;
+    CallManager& operator=(const CallManager&) = delete;
+
+    // A new list, from its first number; shows the progress at once. Never
+    // while a run is active.
+    void load_numbers(std::vector<std::string> list);
+
+    // One calling run, on the run thread: registers the lines, runs the
+    // workers until the list is exhausted or a stop, and returns once every
+    // worker has ended. False when registration failed or the list is empty.
+    bool start();
+    void worker(int line_index);
+
+    // The next number under the position lock; nothing at the end.
+    std::optional<std::string> next_number();
+
+    // Numbers handed out and the list's length, read together.
+    std::pair<int, int> position() const;
+    int total() const;
+
+    // On the host's thread: the label and bar, counting the numbers done
+    // before a resumed list was loaded.
+    void update_progress(int position, int count);
+
+    // Asks the workers to end after their current numbers. A stop that comes
+    // while the lines are still registering ends the run before any number.
+    void stop();
+
+    Logger* logger = nullptr;
+    std::unique_ptr<SipClient> sip;
+    AccountList accounts;                // set by Start before the run thread
+    std::atomic<bool> running{false};
+    std::unique_ptr<ResultManager> result;
+    CampaignHost* app = nullptr;
+
+private:
+    void log(const std::string& message);
+    int real_total(int count);
+
+    mutable std::mutex position_lock;
+    std::vector<std::string> numbers;
+    int current = 0;
+    std::atomic<bool> stop_requested{false};
+    // Lines of the resume copy, counted once per list rather than on every
+    // update: the copy only changes with an import, which loads a new list.
+    std::optional<int> resume_copy_lines;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+class SettingsManager;
+
+// What the campaign runner needs of the front end that shows it: the
+// window, or the headless command.
+class CampaignHost {
+public:
+    virtual ~CampaignHost() = default;
+
+    // Runs `task` on the front end's own thread, after every task posted
+    // before it. Callable from any thread.
+    virtual void post(std::function<void()> task) = 0;
+
+    // Shows "{shown} / {real_total}" and the bar; on the front end's thread.
+    virtual void show_progress(int shown, int real_total) = 0;
+
+    // The process's one settings store, which the checks take their keyword
+    // lists from; null when there is none.
+    virtual const SettingsManager* shared_settings() const = 0;
+};

@@ -1,0 +1,56 @@
+#include "engine/sip_client.h"
+
+#include "engine/sip_manager.h"
+#include "engine/trace.h"
+#include "voip/endpoint.h"
+
+SipClient::SipClient(speech::ModelLoader model_loader, CheckTiming timing_)
+    : manager(std::make_unique<SipManager>()), speech(std::move(model_loader)), timing(timing_)
+{
+}
+
+SipClient::~SipClient() = default;
+
+bool SipClient::register_accounts(const AccountList& accounts)
+{
+    registered = manager->start(accounts);
+    return registered;
+}
+
+std::optional<CheckResult> SipClient::call(int line_no, const std::string& number, const SettingsManager* settings,
+                                           std::string* failure)
+{
+    auto fail = [failure](const std::string& why) {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    if (!registered) {
+        trace("SIP未登録");
+        return fail("SIP未登録");
+    }
+    const std::string key = "LINE_" + std::to_string(line_no);
+    try {
+        std::shared_ptr<SipLine> line = manager->get_line(key);
+        if (!line) {
+            trace("指定された回線が見つかりません: " + key);
+            return fail("指定された回線が見つかりません: " + key);
+        }
+        if (!manager->ep)
+            throw std::runtime_error("the SIP endpoint is gone");
+        SipChecker checker(*manager->ep, line, speech, timing);
+        checker.register_thread();
+        return checker.check_number(number, settings);
+    } catch (const std::exception& e) {
+        trace("[SipClient] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
+        trace_error("[SipClient] check of " + number + " on line " + std::to_string(line_no) + " failed (" +
+                    exception_type_name(e) + "): " + e.what());
+        return fail(e.what());
+    }
+}
+
+void SipClient::disconnect()
+{
+    manager->stop();
+    registered = false;
+}

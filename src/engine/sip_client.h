@@ -1,0 +1,47 @@
+#pragma once
+
+#include "data/account_record.h"
+#include "data/check_result.h"
+#include "engine/sip_checker.h"
+#include "speech/speech_model.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+class SettingsManager;
+class SipManager;
+
+// The runner's way to the lines: registers the accounts and checks a number
+// on a given line with a new checker each time. Owns the line registry and
+// the process's speech model.
+class SipClient {
+public:
+    // Starts the SIP endpoint (a failure reaches the caller, voip::Error).
+    explicit SipClient(speech::ModelLoader model_loader, CheckTiming timing = {});
+    ~SipClient();
+    SipClient(const SipClient&) = delete;
+    SipClient& operator=(const SipClient&) = delete;
+
+    // Registers every record as a line; `accounts` must outlive the lines.
+    bool register_accounts(const AccountList& accounts);
+
+    // The verdict for `number` on line `line_no`, or nothing (why: in
+    // `failure` when given, and as a trace line).
+    std::optional<CheckResult> call(int line_no, const std::string& number, const SettingsManager* settings,
+                                    std::string* failure = nullptr);
+
+    void disconnect();
+
+    // Loaded at the first check; Start asks for it first so that a missing
+    // model is refused before any number is handed out.
+    speech::SharedModel& speech_model() { return speech; }
+
+    std::unique_ptr<SipManager> manager;
+    std::atomic<bool> registered{false};
+
+private:
+    speech::SharedModel speech;
+    CheckTiming timing;
+};

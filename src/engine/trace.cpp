@@ -1,0 +1,34 @@
+#include "engine/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+void trace(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void trace_error(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string exception_type_name(const std::exception& e)
+{
+#if defined(__GNUG__)
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : typeid(e).name();
+    std::free(readable);
+    return name;
+#else
+    return typeid(e).name();
+#endif
+}

@@ -1,0 +1,312 @@
+#include "support/audio_fixture.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
+#include "support/test_endpoint.h"
+#include "support/test_speech_model.h"
+
+#include "data/result_manager.h"
+#include "data/settings.h"
+#include "engine/sip_checker.h"
+#include "speech/speech_model.h"
+#include "voip/account.h"
+#include "voip/endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One CSV line of result.csv, fields unquoted.
+std::vector<std::string> split_csv_row(const std::string& row)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The rows of result.csv after the title row, as a spreadsheet shows them.
+std::vector<std::vector<std::string>> result_rows()
+{
+    std::string text = TempWorkDir::read_file("result.csv");
+    std::vector<std::vector<std::string>> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        rows.push_back(split_csv_row(text.substr(start, end - start)));
+        start = end + 2;
+    }
+    if (!rows.empty())
+        rows.erase(rows.begin());
+    return rows;
+}
+
+// The codes of "{100: 0.01, 180: 0.02}".
+std::vector<int> codes_of(const std::string& sip_times)
+{
+    std::vector<int> codes;
+    static const std::regex entry(R"((\d+): \d+\.\d{1,3})");
+    for (auto it = std::sregex_iterator(sip_times.begin(), sip_times.end(), entry); it != std::sregex_iterator(); ++it)
+        codes.push_back(std::stoi((*it)[1]));
+    return codes;
+}
+
+const char* const kNotInService = "おかけになった電話番号は現在使われておりません";
+const char* const kVoicemail = "ただいま電話に出ることができません";
+const char* const kNoKeyword = "もしもし";
+
+struct VerdictCase {
+    const char* name;
+    std::string scenario;            // empty: no far end
+    std::map<std::string, std::string> substitutions;
+    std::map<std::string, std::string> globals;
+    std::string heard;               // what the recogniser makes of a recording with sound
+    std::string server;              // "" : the far end's address
+    // Expected row.
+    std::string status;
+    std::string sip;
+    std::string reason;
+    std::string voice;
+    std::string disconnect;
+    std::vector<int> codes;          // keys of sip_times, in order
+    bool answered = false;           // duration is the answered time, not 0.0
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr double kAnnouncementSeconds = 1.2;
+
+// A check on a line whose account points at one SIPp far end, with a ring
+// timeout of 1 s and a short announcement; the verdict is read back from
+// result.csv.
+class SipCheckerVerdict : public testing::TestWithParam<VerdictCase> {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_SIPP();
+        settings.set("timeout", 1);
+        settings.set("not_service", "現在使われておりません");
+        settings.set("number_error", "番号をお確かめ");
+        settings.set("voicemail", "電話に出ることができません, 留守番電話");
+        settings.save();
+        fs::create_directories("sounds");
+        audio::write_wav("sounds/announce.wav", audio::tone(1000.0, kAnnouncementSeconds, 0.3, 16000));
+        audio::write_g711_tone("far_end.ul", 440.0, 2.0, 0.5, audio::Law::Ulaw);
+        audio::write_g711_tone("far_end.al", 440.0, 2.0, 0.5, audio::Law::Alaw);
+        ep = start_test_endpoint();
+    }
+
+    TempWorkDir dir;
+    SettingsManager settings;
+    std::unique_ptr<voip::Endpoint> ep;
+};
+
+TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
+{
+    const VerdictCase& c = GetParam();
+    std::unique_ptr<SippPeer> far_end;
+    std::string server = c.server;
+    if (!c.scenario.empty()) {
+        SippOptions options;
+        options.scenario = c.scenario;
+        options.substitutions = c.substitutions;
+        options.globals = c.globals;
+        far_end = std::make_unique<SippPeer>(options);
+        ASSERT_TRUE(far_end->start()) << far_end->report();
+        server = far_end->address();
+    }
+
+    AccountList accounts(1);
+    accounts[0].server = server;
+    accounts[0].extension = "201";
+    accounts[0].user = "1001";
+    accounts[0].password = "secret";
+    auto line = std::make_shared<SipLine>();
+    line->account = &accounts[0];
+    line->pj_account = std::make_shared<voip::Account>();
+    voip::AccountConfig config;
+    config.idUri = "sip:1001@127.0.0.1";
+    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
+    line->pj_account->create(config);
+
+    // Recordings already named as this check's would be: none may be overwritten.
+    fs::create_directories("recordings");
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 15; ++t)
+        TempWorkDir::write_file("recordings/0312345678_" + std::to_string(t) + ".wav", "taken");
+
+    auto model = std::make_shared<TestSpeechModel>(c.heard);
+    speech::SharedModel speech_model([model](const fs::path&) { return model; });
+    SipChecker::Timing timing;
+    timing.no_progress_grace = 1s;
+    SipChecker checker(*ep, line, speech_model, timing);
+    checker.register_thread();
+    const CheckResult result = checker.check_number("03-1234-5678", &settings);
+    EXPECT_EQ(line->current_call, nullptr);
+
+    ResultManager results;
+    results.create();
+    results.add(result);
+    const auto rows = result_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = rows[0];
+    ASSERT_EQ(row.size(), 12u);
+    std::string trace = far_end ? far_end->report() : std::string();
+    EXPECT_EQ(row[2], "0312345678");
+    EXPECT_EQ(row[3], c.status) << row[8] << "\n" << trace;
+    EXPECT_EQ(row[4], c.server.empty() ? "201" : "");
+    EXPECT_EQ(row[5], c.sip);
+    EXPECT_EQ(codes_of(row[6]), c.codes) << row[6];
+    EXPECT_EQ(row[7], c.disconnect);
+    EXPECT_EQ(row[8], c.reason);
+    EXPECT_EQ(row[9], c.voice);
+    const double duration = std::stod(row[10]);
+    if (c.answered) {
+        EXPECT_GE(duration, kAnnouncementSeconds) << row[10];
+        EXPECT_LT(duration, kAnnouncementSeconds + 1.0) << row[10];
+    } else {
+        EXPECT_EQ(row[10], "0.0");
+    }
+    // The transcript of the recording, made for calls that reached 183 or 200.
+    const bool recorded = std::count(c.codes.begin(), c.codes.end(), 183) + std::count(c.codes.begin(), c.codes.end(), 200) > 0;
+    EXPECT_EQ(row[11], recorded ? c.heard : "");
+    EXPECT_FALSE(row[0].empty());
+    EXPECT_GE(row[1], row[0]);
+
+    for (std::time_t t = now; t < now + 15; ++t)
+        EXPECT_EQ(TempWorkDir::read_file("recordings/0312345678_" + std::to_string(t) + ".wav"), "taken");
+}
+
+std::map<std::string, std::string> code(int value, const char* reason)
+{
+    return {{"code", std::to_string(value)}, {"reason", reason}};
+}
+
+const char* const kBySelf = "自分から切断";
+const char* const kByFarEnd = "相手から切断";
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, SipCheckerVerdict,
+    testing::Values(
+        VerdictCase{"RingTimeout", "ring_cancel.xml", {}, {}, kNoKeyword, "",
+                    "NO_ANSWER", "180", "通常の呼出のままタイムアウト（1秒経過）", "", kBySelf, {100, 180}},
+        VerdictCase{"EarlyMediaNotInService", "early_media.xml", {}, {}, kNotInService, "",
+                    "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット", kBySelf, {100, 183}},
+        VerdictCase{"EarlyMediaWithoutKeyword", "early_media.xml", {}, {{"ring_ms", "300"}}, kNoKeyword, "",
+                    "NO_ANSWER", "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", "", kBySelf,
+                    {100, 180, 183}},
+        VerdictCase{"EarlyMediaEndedByTheNetwork", "early_media_end.xml", code(404, "Not Found"),
+                    {{"early_ms", "3000"}}, kNoKeyword, "",
+                    "回線不通", "None", "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）", "",
+                    kByFarEnd, {100, 183, 404}},
+        VerdictCase{"AnsweredByVoicemail", "pcma.xml", {}, {}, kVoicemail, "",
+                    "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット", kBySelf, {100, 180, 200},
+                    true},
+        VerdictCase{"AnsweredByAPerson", "pcma.xml", {}, {}, kNoKeyword, "",
+                    "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", "", kBySelf, {100, 180, 200},
+                    true},
+        VerdictCase{"Busy", "final_code.xml", code(486, "Busy Here"), {}, kNoKeyword, "",
+                    "話し中", "486", "486 Busy Here (話し中)", "", kByFarEnd, {100, 180, 486}},
+        VerdictCase{"Declined", "final_code.xml", code(603, "Decline"), {}, kNoKeyword, "",
+                    "着信拒否", "603", "603 着信拒否 (サーバー拒絶)", "", kByFarEnd, {100, 180, 603}},
+        VerdictCase{"Forbidden", "final_code.xml", code(403, "Forbidden"), {}, kNoKeyword, "",
+                    "着信拒否", "403", "403 着信拒否 (サーバー拒絶)", "", kByFarEnd, {100, 180, 403}},
+        VerdictCase{"NotFound", "final_code.xml", code(404, "Not Found"), {}, kNoKeyword, "",
+                    "無効番号", "404", "404 無効番号(廃止または入力ミス)", "", kByFarEnd, {100, 180, 404}},
+        VerdictCase{"Unavailable", "final_code.xml", code(480, "Temporarily Unavailable"), {}, kNoKeyword, "",
+                    "無効番号", "480", "480 無効番号(廃止または入力ミス)", "", kByFarEnd, {100, 180, 480}},
+        VerdictCase{"OnlyTrying", "trying_only.xml", {}, {}, kNoKeyword, "",
+                    "不在(応答なし)", "100", "タイムアウト (SIP: 100)", "", kBySelf, {100}},
+        VerdictCase{"ServerWithoutPort", "", {}, {}, kNoKeyword, "127.0.0.1",
+                    "回線不通", "None", "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）", "",
+                    kByFarEnd, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"03-1234-5678", "0312345678"},
+        {"'0312345678'", "0312345678"},
+        {"\"0312345678\"", "0312345678"},
+        {"  03 1234 5678\t", "0312345678"},
+        {"03ー1234―5678‐9", "0312345678" "9"},
+        {"(03)1234-5678", "(03)12345678"},
+        {"\u3000０３１２\u3000", "０３１２"},
+        {"+81-3-1234-5678", "+81312345678"},
+        {"03–1234", "03–1234"},   // an en dash is no separator of ours
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(SipChecker::normalize_number(in), out) << in;
+}
+
+// A settings file that cannot be read stops the check before any call.
+TEST(SipCheckerPreparation, UnreadableSettingsPlaceNoCall)
+{
+    TempWorkDir dir;
+    fs::create_directories("config");
+    TempWorkDir::write_file("config/settings.json", "{ not json");
+    auto ep = start_test_endpoint();
+    AccountList accounts(1);
+    accounts[0].server = "127.0.0.1:9";
+    auto line = std::make_shared<SipLine>();
+    line->account = &accounts[0];
+    auto model = std::make_shared<TestSpeechModel>("");
+    speech::SharedModel speech_model([model](const fs::path&) { return model; });
+    SipChecker checker(*ep, line, speech_model);
+    EXPECT_THROW(checker.check_number("0312345678", nullptr), SettingsManager::LoadError);
+    EXPECT_EQ(line->current_call, nullptr);
+    EXPECT_FALSE(fs::exists("recordings"));
+}
+
+// A missing model refuses the checker; once it is there the next one loads it.
+TEST(SipCheckerPreparation, MissingModelRefusesTheCheckerUntilItLoads)
+{
+    TempWorkDir dir;
+    auto ep = start_test_endpoint();
+    bool installed = false;
+    auto model = std::make_shared<TestSpeechModel>("");
+    speech::SharedModel speech_model([&](const fs::path& directory) -> std::shared_ptr<speech::Model> {
+        if (!installed)
+            throw speech::SpeechError("no model in " + directory.string());
+        return model;
+    });
+    auto line = std::make_shared<SipLine>();
+    EXPECT_THROW(SipChecker(*ep, line, speech_model), speech::SpeechError);
+    installed = true;
+    SipChecker first(*ep, line, speech_model);
+    SipChecker second(*ep, line, speech_model);
+    EXPECT_EQ(speech_model.loads(), 1);
+}
+
+} // namespace
