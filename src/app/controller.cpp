@@ -1,20 +1,31 @@
 #include "app/controller.h"
 
-#include "gui/gui.h"
-#include "gui/log_pane.h"
+#include "app/recording_cleanup.h"
+#include "app/window_host.h"
+#include "data/csv_manager.h"
 #include "data/logger.h"
 #include "data/settings.h"
-#include "app/recording_cleanup.h"
+#include "engine/call_manager.h"
+#include "engine/calling_hours.h"
+#include "engine/trace.h"
+#include "gui/gui.h"
+#include "gui/log_pane.h"
+#include "speech/vosk_model.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -68,9 +79,29 @@ std::optional<long long> parse_whole_number(const std::string& text)
 
 Controller::Controller() : Controller(message_box_prompts()) {}
 
-Controller::Controller(Prompts prompts) : prompts_(std::move(prompts)) {}
+Controller::Controller(Prompts prompts) : Controller(std::move(prompts), Engine{}) {}
 
-Controller::~Controller() = default;
+Controller::Controller(Prompts prompts, Engine engine) : prompts_(std::move(prompts)), engine_(std::move(engine))
+{
+    if (!engine_.model_loader)
+        engine_.model_loader = speech::load_vosk_model;
+    if (!engine_.clock)
+        engine_.clock = std::make_shared<LocalClock>();
+}
+
+Controller::~Controller()
+{
+    // The program never gets here with a run in progress (it ends the
+    // process instead); a test that drops a controller mid-run waits for the
+    // checks in progress rather than freeing what they use.
+    if (run_active_) {
+        runner_->stop();
+        while (run_active_) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
 
 bool Controller::start_up()
 {
@@ -97,6 +128,20 @@ bool Controller::start_up()
         return false;
     }
 
+    csv_ = std::make_unique<CsvManager>();
+    try {
+        runner_ = std::make_unique<CallManager>(logger_.get(), engine_.model_loader, engine_.timing);
+    } catch (const std::exception& e) {
+        prompts_.error("SIPエラー", QString("SIPライブラリを開始できません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    host_ = std::make_unique<WindowHost>(*window_, *settings_);
+    runner_->app = host_.get();
+    auto_stop_ = new QTimer(window_.get());
+    auto_stop_->setSingleShot(true);
+    QObject::connect(auto_stop_, &QTimer::timeout, window_.get(), [this] { auto_stop_timer(); });
+    unlock_gui_for_waiting();
+
     fill_option_fields();
     log("Brenvik 起動");
     log("設定を読み込みました。");
@@ -106,8 +151,14 @@ bool Controller::start_up()
         record.status = "登録中";
     window_->refresh_account_tree();
 
+    QObject::connect(window_->csv_button, &QPushButton::clicked, window_.get(), [this] { load_csv(); });
+    QObject::connect(window_->export_button, &QPushButton::clicked, window_.get(), [this] { export_result(); });
+    QObject::connect(window_->start_button, &QPushButton::clicked, window_.get(), [this] { start(); });
+    QObject::connect(window_->stop_button, &QPushButton::clicked, window_.get(), [this] { stop_calling(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
+
+    resume_at_start_up();
     return true;
 }
 
@@ -138,6 +189,7 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
+    store_resume_position();
     write_option_fields();
     bool saved = true;
     try {
@@ -179,5 +231,12 @@ int run_application(int argc, char** argv)
     Controller controller;
     if (!controller.start_up())
         return 1;
-    return controller.run();
+    const int code = controller.run();
+    if (controller.run_active()) {
+        // Closed during a calling run: the workers end with the process, and
+        // no destructor may free what they still use.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "engine/sip_checker.h"
+#include "speech/speech_model.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+class CallManager;
+class CsvManager;
+class LocalClock;
 class Logger;
 class MainWindow;
+class QTimer;
 class SettingsManager;
+class WindowHost;
 
 // The owner of the program's long-lived objects and the start-up and close
 // sequences. One per process.
@@ -20,8 +28,17 @@ public:
         std::function<bool(const QString& title, const QString& text)> ask_yes_no;
     };
 
+    // What the calling runs use; tests put a test recogniser, a clock of
+    // their own and short timers here.
+    struct Engine {
+        speech::ModelLoader model_loader;       // default: Vosk
+        std::shared_ptr<const LocalClock> clock; // default: the system's
+        CheckTiming timing;
+    };
+
     Controller();
     explicit Controller(Prompts prompts);
+    Controller(Prompts prompts, Engine engine);
     ~Controller();
 
     // Start-up up to the main loop. False when start-up cannot go on (the
@@ -33,20 +50,48 @@ public:
 
     int run(); // the main loop; returns the exit code
 
+    // Run control (run_control.cpp).
+    void start();
+    void stop_calling();
+    void auto_stop_timer();
+    void thread_wrapper();
+    void lock_gui_for_calling();
+    void unlock_gui_for_waiting();
+    bool run_active() const { return run_active_; }
+
+    // The number list and the results (list_files.cpp).
+    void load_csv();
+    void export_result();
+    void resume_at_start_up();
+    void store_resume_position();
+
     SettingsManager& settings() { return *settings_; }
     MainWindow& window() { return *window_; }
     Logger& logger() { return *logger_; }
+    CallManager& runner() { return *runner_; }
 
 private:
     void fill_option_fields();
     void write_option_fields();
+    bool copy_fields_for_start();
+    void end_run();
+    void show_progress(int shown, int total);
     void log(const std::string& message);
 
     Prompts prompts_;
+    Engine engine_;
     std::unique_ptr<SettingsManager> settings_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
+    std::unique_ptr<CsvManager> csv_;
+    std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<CallManager> runner_;
     nlohmann::ordered_json record_seconds_;
+
+    // A calling run is active from Start until its end step; GUI thread only.
+    bool run_active_ = false;
+    bool stop_requested_ = false;
+    QTimer* auto_stop_ = nullptr;
 };
 
 // The program: builds the application, runs start-up and the main loop.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -305,6 +306,19 @@ void MainWindow::create_option_section()
 
 void MainWindow::create_operation_section()
 {
+    if (!choose_csv_file)
+        choose_csv_file = [this] { return QFileDialog::getOpenFileName(this, "CSVを選択", QString(), "CSV (*.csv)"); };
+    if (!choose_export_file) {
+        choose_export_file = [this](const QString& default_name) {
+            QFileDialog dialog(this, "結果CSVファイルをエクスポート", QString(), "CSVファイル (*.csv)");
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix("csv");
+            dialog.selectFile(default_name);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return QString();
+            return dialog.selectedFiles().first();
+        };
+    }
     buttons = label_frame("操作", "buttons", this);
     auto* outer = new QGridLayout(buttons);
     outer->setContentsMargins(2 + 1, 2 + 1, 2 + 1, 2 + 1);

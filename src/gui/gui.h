@@ -93,6 +93,10 @@ public:
     enum class MessageKind { information, warning, error };
     std::function<void(MessageKind kind, const QString& title, const QString& text)> show_message;
     std::function<QString()> choose_announce_file; // empty when cancelled
+    // The number list to import, and where to export the results (the
+    // default name preset); empty when cancelled.
+    std::function<QString()> choose_csv_file;
+    std::function<QString(const QString& default_name)> choose_export_file;
 
     QLineEdit* timeout_entry = nullptr;
     QLineEdit* endtime_entry = nullptr;

@@ -1,0 +1,77 @@
+#include "engine/calling_hours.h"
+
+#include "platform/local_time.h"
+
+#include <cctype>
+#include <ctime>
+
+namespace {
+
+constexpr int kFirstCallMinute = 8 * 60;          // 08:00
+constexpr int kLastCallMinute = 20 * 60 + 59;     // 20:59
+constexpr int kFirstEndMinute = 8 * 60 + 1;       // 08:01
+constexpr int kLastEndMinute = 21 * 60;           // 21:00
+
+// One or two digits, whole.
+std::optional<int> small_number(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 2)
+        return std::nullopt;
+    int value = 0;
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+int local_minute_of_day(std::chrono::system_clock::time_point when)
+{
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return tm.tm_hour * 60 + tm.tm_min;
+}
+
+std::optional<int> parse_time_of_day(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto hours = small_number(text.substr(0, colon));
+    const auto minutes = small_number(text.substr(colon + 1));
+    if (!hours || !minutes || *hours > 23 || *minutes > 59)
+        return std::nullopt;
+    return *hours * 60 + *minutes;
+}
+
+std::optional<CallingTimeRefusal> check_calling_time(std::chrono::system_clock::time_point now,
+                                                     const std::string& end_text)
+{
+    const int minute = local_minute_of_day(now);
+    const std::string now_text = format_local_time(now, "%H:%M");
+    if (minute < kFirstCallMinute || minute > kLastCallMinute)
+        return CallingTimeRefusal{"架電禁止時間帯エラー", "❌ 現在の時刻（" + now_text +
+                                                            "）は、架電禁止時間帯です。\n発信は【 08:00 〜 20:59 】の間のみ有効です。"};
+    const auto end = parse_time_of_day(end_text);
+    if (!end || *end < kFirstEndMinute || *end > kLastEndMinute)
+        return CallingTimeRefusal{"終了時間設定エラー",
+                                  "❌ 終了時間は【 08:01 〜 21:00 】の間で「HH:MM」の正しい形式で再入力してください。\n\n例: 21:00"};
+    if (*end <= minute)
+        return CallingTimeRefusal{"設定エラー", "❌ 終了時間（" + end_text + "）には、現在時刻（" + now_text +
+                                                    "）より未来の時間を設定してください。"};
+    return std::nullopt;
+}
+
+bool end_time_reached(std::chrono::system_clock::time_point now, const std::string& end_text)
+{
+    const auto end = parse_time_of_day(end_text);
+    return end && local_minute_of_day(now) >= *end;
+}

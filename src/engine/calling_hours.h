@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// "Now", for Start and the automatic stop; tests place it where they need.
+class LocalClock {
+public:
+    virtual ~LocalClock() = default;
+    virtual std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now(); }
+};
+
+// Minute of the local day (hour x 60 + minute) of `when`.
+int local_minute_of_day(std::chrono::system_clock::time_point when);
+
+// "H:MM", "HH:M" ...: hours 0-23 in one or two digits, a colon, minutes
+// 0-59 in one or two digits, nothing around them. The minute of the day.
+std::optional<int> parse_time_of_day(std::string_view text);
+
+// Why a run may not start at `now` with the end time `end_text` (trimmed):
+// the title and text of the box, or nothing when it may.
+struct CallingTimeRefusal {
+    std::string title;
+    std::string text;
+};
+std::optional<CallingTimeRefusal> check_calling_time(std::chrono::system_clock::time_point now,
+                                                     const std::string& end_text);
+
+// Whether the automatic stop is due: the end time parses and `now` is at or
+// past it.
+bool end_time_reached(std::chrono::system_clock::time_point now, const std::string& end_text);
