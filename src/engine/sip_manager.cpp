@@ -106,10 +106,14 @@ bool SipManager::start(const AccountList& accounts)
         for (int pass = 0; pass < kWaitPasses; ++pass) {
             ep->libHandleEvents(kEventWaitMs);
             size_t count = 0;
+            size_t refused = 0;
             for (const auto& [key, line] : registered_lines) {
                 try {
-                    if (line->pj_account && line->pj_account->getInfo().regIsActive)
+                    const voip::AccountInfo info = line->pj_account->getInfo();
+                    if (info.regIsActive)
                         ++count;
+                    else if (info.regStatus >= 300)
+                        ++refused;   // a final answer: waiting longer changes nothing
                 } catch (const voip::Error&) {
                     // Unreadable state counts as not registered in this pass.
                 }
@@ -118,6 +122,11 @@ bool SipManager::start(const AccountList& accounts)
                 trace("[SipManager] REGISTER: " + std::to_string(count) + "/" +
                       std::to_string(registered_lines.size()) + " OK");
                 return true;
+            }
+            if (count + refused == registered_lines.size()) {
+                trace("[SipManager] REGISTER REFUSED: " + std::to_string(refused) + "/" +
+                      std::to_string(registered_lines.size()) + " (サーバーが登録を拒否しました)");
+                return false;
             }
             std::this_thread::sleep_for(kPassPause);
         }

@@ -101,6 +101,28 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
                                                                  << registrar.report();
 }
 
+// A refused password is a final answer: the pass ends with it instead of
+// waiting out its bound.
+TEST(SipManager, RefusedRegistrationEndsThePassWithoutTheTimeout)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
+    AccountList accounts{record(registrar.address(), "wrong")};
+
+    testing::internal::CaptureStdout();
+    SipManager manager;
+    EXPECT_FALSE(manager.start(accounts));
+    const std::string out = testing::internal::GetCapturedStdout();
+    expect_in_order(out, {"[SipManager] Waiting REGISTER...", "[SipManager] REGISTER REFUSED: 1/1 "});
+    EXPECT_EQ(out.find("REGISTER TIMEOUT"), std::string::npos) << out;
+    EXPECT_EQ(manager.get_line("LINE_0")->pj_account->getInfo().regStatus, 403);
+}
+
 TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)
 {
     RtpSocket silent; // takes the REGISTERs, never answers
