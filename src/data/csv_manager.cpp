@@ -1,0 +1,142 @@
+#include "data/csv_manager.h"
+
+#include "data/utf8_text.h"
+
+std::vector<std::string> CsvManager::load(const std::filesystem::path& filename) const
+{
+    std::string text = read_utf8_file(filename);
+    try {
+        return numbers_in(text);
+    } catch (const FormatError& e) {
+        throw FormatError(filename.string() + ": " + e.what());
+    }
+}
+
+std::vector<std::string> CsvManager::numbers_in(std::string_view text)
+{
+    std::vector<std::string> numbers;
+    for (const auto& row : parse_rows(text)) {
+        if (row.empty())
+            continue;
+        std::string_view number = trim_unicode_space(row.front());
+        if (!number.empty())
+            numbers.emplace_back(number);
+    }
+    return numbers;
+}
+
+std::vector<std::vector<std::string>> CsvManager::parse_rows(std::string_view text)
+{
+    enum class State { start_record, start_field, in_field, in_quoted, quote_in_quoted };
+
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    State state = State::start_record;
+    std::size_t line = 1;
+    std::size_t quote_line = 0;
+
+    auto end_field = [&] {
+        row.push_back(std::move(field));
+        field.clear();
+    };
+    auto end_record = [&] {
+        rows.push_back(std::move(row));
+        row.clear();
+        state = State::start_record;
+    };
+
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool line_end = c == '\r' || c == '\n';
+        // CR LF is one line end, inside a quoted field as well.
+        std::size_t width = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+
+        switch (state) {
+        case State::start_record:
+            if (line_end) {
+                rows.emplace_back();
+                break;
+            }
+            state = State::start_field;
+            [[fallthrough]];
+        case State::start_field:
+            if (c == '"') {
+                state = State::in_quoted;
+                quote_line = line;
+            } else if (c == ',') {
+                end_field();
+            } else if (line_end) {
+                end_field();
+                end_record();
+            } else {
+                field += c;
+                state = State::in_field;
+            }
+            break;
+        case State::in_field:
+            if (c == ',') {
+                end_field();
+                state = State::start_field;
+            } else if (line_end) {
+                end_field();
+                end_record();
+            } else {
+                field += c; // a quote inside an unquoted field is an ordinary character
+            }
+            break;
+        case State::in_quoted:
+            if (c == '"')
+                state = State::quote_in_quoted;
+            else
+                field += text.substr(i, width);
+            break;
+        case State::quote_in_quoted:
+            if (c == '"') {
+                field += '"';
+                state = State::in_quoted;
+            } else if (c == ',') {
+                end_field();
+                state = State::start_field;
+            } else if (line_end) {
+                end_field();
+                end_record();
+            } else {
+                field += c; // "ab"c reads as abc, as spreadsheet programs do
+                state = State::in_field;
+            }
+            break;
+        }
+        if (line_end)
+            ++line;
+        i += width - 1;
+    }
+
+    switch (state) {
+    case State::start_record:
+        break;
+    case State::in_quoted:
+        // Reading on would swallow every later row into this one field and
+        // quietly lose those numbers.
+        throw FormatError("the quoted field opened in line " + std::to_string(quote_line) + " is never closed");
+    default:
+        end_field();
+        end_record();
+        break;
+    }
+    return rows;
+}
+
+bool CsvManager::is_title_line(std::string_view line)
+{
+    if (trim_unicode_space(line).empty())
+        return false;
+    for (std::size_t pos = 0; pos < line.size();) {
+        char32_t c = next_code_point(line, pos);
+        bool number_character = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '(' || c == ')' ||
+                                c == ',' || is_unicode_space(c);
+        if (!number_character)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,165 @@
+#include "data/result_manager.h"
+
+#include "data/utf8_text.h"
+#include "platform/atomic_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view row_end = "\r\n";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool truncate_to(std::FILE* file, long size)
+{
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), size) == 0;
+#else
+    return ::ftruncate(fileno(file), size) == 0;
+#endif
+}
+
+// Whether a row appended after the file's `size` bytes starts a line of its
+// own. A file that lost its last line end (an editor, a full disk) would
+// otherwise glue the new row onto its last one.
+bool ends_a_line(std::FILE* file, long size)
+{
+    if (size == static_cast<long>(utf8_bom.size())) {
+        char head[3];
+        if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(head, 1, 3, file) == 3 &&
+            std::string_view(head, 3) == utf8_bom)
+            return true;
+    }
+    if (std::fseek(file, size - 1, SEEK_SET) != 0)
+        return true; // cannot tell; append as usual
+    int last = std::fgetc(file);
+    return last == EOF || last == '\n' || last == '\r';
+}
+
+std::string join_row(const std::array<std::string, 12>& fields)
+{
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            row += ',';
+        row += ResultManager::field_text(fields[i]);
+    }
+    row += row_end;
+    return row;
+}
+
+} // namespace
+
+std::string ResultManager::field_text(std::string_view value)
+{
+    std::string text;
+    // A phone number never starts with either, so only foreign text (a
+    // failure message, a hand-made list) is marked, and "+81..." stays.
+    if (value.starts_with('=') || value.starts_with('@'))
+        text += '\'';
+    text += value;
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string ResultManager::title_row()
+{
+    return join_row({"開始日時", "終了日時", "電話番号", "判定", "内線", "SIP", "SIP受信時間(秒)", "切断", "理由",
+                     "音声", "接続秒数", "認識テキスト"});
+}
+
+std::string ResultManager::render_row(const CheckResult& result)
+{
+    return join_row({
+        result.datetime,
+        result.end_datetime,
+        result.number,
+        result.status,
+        result.extension,
+        sip_code_text(result.sip_code),
+        result.sip_times ? sip_times_text(*result.sip_times) : std::string(),
+        result.disconnect.value_or(""),
+        result.reason,
+        result.voice.value_or(""),
+        real_text(result.duration),
+        result.text.value_or(""),
+    });
+}
+
+void ResultManager::create()
+{
+    std::error_code ec;
+    auto size = fs::file_size(filename, ec);
+    if (!ec && size > 0) {
+        std::cout << "[ResultManager] ➔ 前回の結果ファイルを引き継ぎ、お尻へ追記（アペンド）します。" << std::endl;
+        return;
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("cannot prepare the result file", filename, ec);
+    write_file_atomically(filename, std::string(utf8_bom) + title_row());
+}
+
+void ResultManager::add(const CheckResult& result)
+{
+    const std::string row = render_row(result);
+    const std::string name = filename.string();
+    auto fail = [&name](int err, const char* what) {
+        throw std::system_error(err ? err : EIO, std::generic_category(), what + name);
+    };
+
+    std::lock_guard lock(append_lock);
+    File file(std::fopen(name.c_str(), "a+b"));
+    if (!file)
+        fail(errno, "cannot open ");
+    // Unbuffered, so the whole row leaves in one write call and a killed
+    // process leaves no half row behind.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        fail(errno, "cannot append to ");
+    long size = std::ftell(file.get());
+    if (size < 0)
+        fail(errno, "cannot append to ");
+
+    std::string bytes;
+    if (size == 0)
+        bytes = utf8_bom; // started anew (deleted during the run): the mark, but no title row
+    else if (!ends_a_line(file.get(), size))
+        bytes = row_end;
+    bytes += row;
+
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        fail(errno, "cannot append to ");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        int err = errno;
+        // A full disk may take part of the row; take it back so the next
+        // row starts on a line of its own.
+        truncate_to(file.get(), size);
+        fail(err, "cannot append to ");
+    }
+    if (std::fclose(file.release()) != 0)
+        fail(errno, "cannot close ");
+}

@@ -1,0 +1,137 @@
+#include "data/utf8_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+bool in(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+// Length of the well-formed sequence at `pos`, or 0 when it is not one.
+std::size_t sequence_length(std::string_view bytes, std::size_t pos)
+{
+    auto at = [&](std::size_t i) -> unsigned char { return pos + i < bytes.size() ? bytes[pos + i] : 0; };
+    unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    auto tail = [&](std::size_t i) { return in(at(i), 0x80, 0xBF); };
+    if (in(lead, 0xC2, 0xDF))
+        return tail(1) ? 2 : 0;
+    if (lead == 0xE0)
+        return in(at(1), 0xA0, 0xBF) && tail(2) ? 3 : 0;
+    if (lead == 0xED) // U+D800..U+DFFF are surrogates, never characters
+        return in(at(1), 0x80, 0x9F) && tail(2) ? 3 : 0;
+    if (in(lead, 0xE1, 0xEF))
+        return tail(1) && tail(2) ? 3 : 0;
+    if (lead == 0xF0)
+        return in(at(1), 0x90, 0xBF) && tail(2) && tail(3) ? 4 : 0;
+    if (lead == 0xF4)
+        return in(at(1), 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
+    if (in(lead, 0xF1, 0xF3))
+        return tail(1) && tail(2) && tail(3) ? 4 : 0;
+    return 0;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t length = sequence_length(bytes, pos);
+        if (length == 0)
+            return pos;
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+std::string read_utf8_file(const std::filesystem::path& file)
+{
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+        bytes.append(buffer, got);
+    if (std::ferror(in.get()))
+        throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + file.string());
+
+    if (bytes.starts_with(utf8_bom))
+        bytes.erase(0, utf8_bom.size());
+    if (auto bad = first_invalid_utf8(bytes)) {
+        auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n');
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[*bad]));
+        throw Utf8Error(file.string() + " is not UTF-8 text: byte " + hex + " in line " + std::to_string(line) +
+                        " (a list saved as Shift_JIS must be saved again as UTF-8)");
+    }
+    return bytes;
+}
+
+bool is_unicode_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    unsigned char lead = byte(0);
+    char32_t c;
+    std::size_t length;
+    if (lead < 0x80) {
+        c = lead;
+        length = 1;
+    } else if (lead < 0xE0) {
+        c = lead & 0x1F;
+        length = 2;
+    } else if (lead < 0xF0) {
+        c = lead & 0x0F;
+        length = 3;
+    } else {
+        c = lead & 0x07;
+        length = 4;
+    }
+    length = std::min(length, text.size() - pos);
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (byte(i) & 0x3F);
+    pos += length;
+    return c;
+}
+
+std::string_view trim_unicode_space(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_space(next_code_point(text, next)))
+            break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t pos = start;
+        if (!is_unicode_space(next_code_point(text, pos)))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Text that claims to be UTF-8 and is not. The message names the file and
+// the line of the first bad byte, so the operator can find it.
+struct Utf8Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and
+// code points above U+10FFFF included); none when the whole text is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+// The whole file as UTF-8 text, without a byte-order mark at its start.
+// Throws std::system_error when it cannot be opened or read, Utf8Error when
+// it is not UTF-8.
+std::string read_utf8_file(const std::filesystem::path& file);
+
+// White space as Unicode defines it (the White_Space property), so the
+// ideographic space U+3000 counts and the zero-width space does not.
+bool is_unicode_space(char32_t c);
+
+// `text` (valid UTF-8) without white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Decodes the code point at `pos` of valid UTF-8 text and moves `pos` past it.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
