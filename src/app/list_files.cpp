@@ -64,8 +64,9 @@ void Controller::load_csv()
     }
 
     bool has_title = false;
+    std::string lines;
     try {
-        const std::string lines = read_list_lines(file);
+        lines = read_list_lines(file);
         if (!lines.empty())
             has_title = CsvManager::is_title_line(first_line(lines));
         write_resume_copy(has_title ? without_first_line(lines) : std::string_view(lines));
@@ -78,14 +79,15 @@ void Controller::load_csv()
     w.is_all_done = false;
     std::vector<std::string> numbers;
     try {
-        numbers = csv_->load(file);
+        // Read without the title line rather than dropping the first entry:
+        // a title whose first field is empty gives no entry to drop, and the
+        // first number would be lost. The list then matches the resume copy.
+        numbers = has_title ? CsvManager::numbers_in(without_first_line(lines)) : csv_->load(file);
     } catch (const std::exception& e) {
         // The runner keeps its list; the backup line above already told why.
         trace(std::string("[CSV] ") + e.what());
         return;
     }
-    if (has_title && !numbers.empty())
-        numbers.erase(numbers.begin());
     const int count = static_cast<int>(numbers.size());
     runner_->load_numbers(std::move(numbers));
     log("CSV読込: " + chosen.toStdString());

@@ -8,7 +8,7 @@
 #include "engine/calling_hours.h"
 #include "engine/sip_client.h"
 #include "gui/gui.h"
-#include "platform/unicode_text.h"
+#include "data/utf8_text.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -26,7 +26,7 @@ constexpr int kAutoStopPeriodMs = 1000;
 
 std::string trimmed(const QLineEdit* field)
 {
-    return trim_white_space(field->text().toStdString());
+    return std::string(trim_unicode_space(field->text().toStdString()));
 }
 
 } // namespace

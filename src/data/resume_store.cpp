@@ -36,8 +36,9 @@ std::size_t parse_position(std::string_view text)
     bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (!all_digits)
         throw ResumeStateError(where + " is not a whole number");
-    if (negative && digits.find_first_not_of('0') != std::string_view::npos)
-        throw ResumeStateError(where + " is negative");
+    // Only a hand-edited file holds one: it counts as the list's start.
+    if (negative)
+        return 0;
 
     // A count beyond any list only says the list is finished.
     constexpr std::size_t most = std::numeric_limits<std::size_t>::max();

@@ -52,8 +52,8 @@ bool store_resume_position(std::size_t position);
 
 // What resume.txt holds, when both it and the resume copy exist and its
 // trimmed text has a comma; none otherwise (nothing to resume, nothing to
-// report). Throws ResumeStateError for a position that is not a number of
-// entries (negative, not digits), Utf8Error or std::system_error when the
-// file cannot be read. A position past any list's end reads as the largest
-// size, so the list counts as finished.
+// report). Throws ResumeStateError for a position that is not a whole
+// number, Utf8Error or std::system_error when the file cannot be read. A
+// negative position reads as 0; one past any list's end as the largest size,
+// so the list counts as finished.
 std::optional<ResumeState> read_resume_state();

@@ -4,7 +4,7 @@
 #include "engine/server_address.h"
 #include "engine/trace.h"
 #include "platform/local_time.h"
-#include "platform/unicode_text.h"
+#include "data/utf8_text.h"
 #include "platform/wav_info.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
@@ -58,7 +58,7 @@ int ring_timeout(const SettingsManager::Json& value)
     } else if (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>()) {
         timeout = static_cast<long long>(value.get<double>());
     } else if (value.is_string()) {
-        const std::string text = trim_white_space(value.get<std::string>());
+        const std::string text = std::string(trim_unicode_space(value.get<std::string>()));
         if (text.empty())
             return 5;
         size_t used = 0;
@@ -202,7 +202,7 @@ std::string SipChecker::normalize_number(const std::string& number)
         if (!removed)
             out += number[i++];
     }
-    return trim_white_space(out);
+    return std::string(trim_unicode_space(out));
 }
 
 double SipChecker::since_start() const

@@ -83,7 +83,7 @@ TEST(ResumeStore, HandEditedResumeStateNeverCrashes)
         {"empty", "", Outcome::nothing},
         {"blank", " \n\t", Outcome::nothing},
         {"no comma", "resume_backup.csv 5", Outcome::nothing},
-        {"negative", "resume_backup.csv,-3", Outcome::state_error},
+        {"negative counts as the start", "resume_backup.csv,-3", Outcome::position, 0},
         {"letters", "resume_backup.csv,abc", Outcome::state_error},
         {"no position", "resume_backup.csv,", Outcome::state_error},
         {"two commas", "resume_backup.csv,1,2", Outcome::state_error},
