@@ -1,0 +1,68 @@
+#include "speech/dynamic_library.h"
+
+#include "speech/speech_model.h"
+
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace speech {
+
+namespace {
+
+std::string last_error_text()
+{
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
+        message.pop_back();
+    return message;
+}
+
+std::string utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+std::shared_ptr<DynamicLibrary> DynamicLibrary::open(const std::filesystem::path& file)
+{
+    // Given a path, the DLLs it needs are looked for beside it first.
+    const DWORD flags = file.has_parent_path() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    HMODULE handle = LoadLibraryExW(file.c_str(), nullptr, flags);
+    if (!handle)
+        throw SpeechError(utf8(file) + ": " + last_error_text());
+    return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, file));
+}
+
+void* DynamicLibrary::symbol(const char* name) const
+{
+    auto address = GetProcAddress(static_cast<HMODULE>(handle_), name);
+    if (!address)
+        throw SpeechError(std::string(name) + " missing from " + utf8(file_));
+    return reinterpret_cast<void*>(address);
+}
+
+std::filesystem::path executable_directory()
+{
+    std::wstring name(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0)
+            return {};
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+} // namespace speech

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "speech/voice_guidance.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace speech {
+
+// The keywords of one list: the text split at every ",", each item trimmed
+// of Unicode white space at both ends (so a full-width space typed around a
+// Japanese keyword goes too), empty items left out. Inner spaces stay.
+std::vector<std::string> split_keywords(std::string_view text);
+
+// The label of the first list, in the order not_service, number_error,
+// voicemail, fax, that has a keyword occurring in `voice_text`; "UNKNOWN"
+// when none has. A null or empty list never hits. Throws
+// std::invalid_argument naming the key when a list it reaches is not text.
+std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text);
+
+} // namespace speech

@@ -1,0 +1,65 @@
+#include "speech/dynamic_library.h"
+#include "speech/vosk_model.h"
+#include "support/temp_work_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using speech::SpeechError;
+
+namespace {
+
+// The message of the SpeechError that `load` throws; empty when none.
+template <typename Load>
+std::string speech_error_of(Load load)
+{
+    try {
+        load();
+    } catch (const SpeechError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(DynamicLibrary, NoCandidateOpeningNamesEveryPlaceTried)
+{
+    const std::string message = speech_error_of([] {
+        speech::open_first_library({"/nonexistent/brenvik/libvosk.so", "libbrenvik-nonexistent.so"});
+    });
+    EXPECT_NE(message.find("/nonexistent/brenvik/libvosk.so"), std::string::npos) << message;
+    EXPECT_NE(message.find("libbrenvik-nonexistent.so"), std::string::npos) << message;
+}
+
+class VoskModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifndef BRENVIK_HAVE_VOSK
+        GTEST_SKIP() << "libvosk was not fetched (scripts/setup)";
+#endif
+    }
+};
+
+TEST_F(VoskModel, LibraryIsFoundBesideTheProgram)
+{
+    const fs::path found = speech::load_vosk_library();
+    EXPECT_EQ(found, speech::executable_directory() / speech::vosk_library_name());
+    EXPECT_EQ(speech::load_vosk_library(), found);
+}
+
+TEST_F(VoskModel, DirectoryWithoutAModelIsAnErrorNamingIt)
+{
+    TempWorkDir dir;
+    fs::create_directory("empty-model");
+    // The files Vosk looks for, the acoustic model unreadable.
+    TempWorkDir::write_file("junk-model/am/final.mdl", "not a model");
+    TempWorkDir::write_file("junk-model/conf/model.conf", "");
+    TempWorkDir::write_file("junk-model/conf/mfcc.conf", "");
+    for (const std::string directory : {"vosk-model-small-ja-0.22", "empty-model", "junk-model"}) {
+        SCOPED_TRACE(directory);
+        const std::string message = speech_error_of([&] { speech::load_vosk_model(directory); });
+        EXPECT_NE(message.find(directory), std::string::npos) << message;
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "speech/speech_model.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A speech model for tests: it "hears" its transcript in any recording that
+// holds sound (a sample louder than 300) and nothing in silence. Each
+// recogniser gives the whole transcript from final_result(), never from
+// result(), and never reports a completed utterance. Safe to share between
+// threads, like a real model.
+class TestSpeechModel : public speech::Model {
+public:
+    explicit TestSpeechModel(std::string transcript = {});
+
+    std::unique_ptr<speech::Recognizer> new_recognizer(float sample_rate) override;
+
+    int recognizers() const;                    // made so far
+    float last_sample_rate() const;             // of the latest recogniser; 0 before any
+    std::vector<std::size_t> block_sizes() const;   // samples of every block fed, in order
+
+private:
+    friend class TestRecognizer;
+    void fed(std::size_t count);
+
+    const std::string transcript_;
+    mutable std::mutex mutex_;
+    int recognizers_ = 0;
+    float last_sample_rate_ = 0;
+    std::vector<std::size_t> block_sizes_;
+};
