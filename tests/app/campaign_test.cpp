@@ -1,0 +1,389 @@
+#include "app/controller.h"
+#include "data/settings.h"
+#include "engine/call_manager.h"
+#include "engine/calling_hours.h"
+#include "gui/gui.h"
+#include "gui/log_pane.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
+#include "support/test_speech_model.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Today at hh:mm, local time.
+std::chrono::system_clock::time_point today_at(int hour, int minute)
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+struct FakeClock : LocalClock {
+    std::chrono::system_clock::time_point at = today_at(10, 0);
+    std::chrono::system_clock::time_point now() const override { return at; }
+};
+
+struct Box {
+    MainWindow::MessageKind kind;
+    QString title;
+    QString text;
+};
+
+QStringList log_messages(const MainWindow& w)
+{
+    QStringList messages;
+    for (const QString& line : w.log->toPlainText().split('\n', Qt::SkipEmptyParts))
+        messages << line.mid(QString("[00:00:00] ").size());
+    return messages;
+}
+
+int result_rows()
+{
+    const std::string text = TempWorkDir::read_file("result.csv");
+    int rows = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++rows;
+    return rows > 0 ? rows - 1 : 0;
+}
+
+AccountRecord account(const std::string& server, const std::string& password = "secret")
+{
+    AccountRecord r;
+    r.server = server;
+    r.extension = "201";
+    r.user = "1001";
+    r.password = password;
+    r.status = "登録中";
+    return r;
+}
+
+// A PBX on one port: registrations, then every call refused with 486 after
+// ringing `ring_ms`. Generous in calls: sipp outlives the test's needs.
+std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret")
+{
+    SippOptions options;
+    options.scenario = "final_code.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", password}};
+    options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
+    options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+    options.calls = 20;
+    options.timeout = std::chrono::seconds(60);
+    auto peer = std::make_unique<SippPeer>(options);
+    if (!peer->start())
+        qWarning("%s", peer->report().c_str());
+    return peer;
+}
+
+} // namespace
+
+class CampaignTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempWorkDir> dir;
+    std::shared_ptr<FakeClock> clock;
+    std::vector<Box> boxes;
+    bool model_installed = true;
+
+    std::unique_ptr<Controller> start_controller()
+    {
+        Controller::Engine engine;
+        auto model = std::make_shared<TestSpeechModel>("");
+        engine.model_loader = [this, model](const fs::path& directory) -> std::shared_ptr<speech::Model> {
+            if (!model_installed)
+                throw speech::SpeechError("no model in " + directory.string());
+            return model;
+        };
+        engine.clock = clock;
+        engine.timing.no_progress_grace = std::chrono::seconds(1);
+        auto controller = std::make_unique<Controller>(
+            Controller::Prompts{[](const QString&, const QString&) {}, [](const QString&, const QString&) { return true; }},
+            std::move(engine));
+        if (!controller->start_up())
+            return nullptr;
+        MainWindow& w = controller->window();
+        w.show_message = [this](MainWindow::MessageKind kind, const QString& title, const QString& text) {
+            boxes.push_back({kind, title, text});
+        };
+        w.timeout_entry->setText("1");
+        w.endtime_entry->setText("20:00");
+        return controller;
+    }
+
+    void import(Controller& controller, const std::string& content)
+    {
+        TempWorkDir::write_file("list.csv", content);
+        controller.window().choose_csv_file = [] { return QString("list.csv"); };
+        QTest::mouseClick(controller.window().csv_button, Qt::LeftButton);
+    }
+
+    static bool wait_for_run_end(Controller& controller)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (controller.run_active() && timer.elapsed() < 60000)
+            QTest::qWait(20);
+        return !controller.run_active();
+    }
+
+    static bool wait_for_log(Controller& controller, const QString& message)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!log_messages(controller.window()).contains(message) && timer.elapsed() < 30000)
+            QTest::qWait(20);
+        return log_messages(controller.window()).contains(message);
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempWorkDir>();
+        clock = std::make_shared<FakeClock>();
+        boxes.clear();
+        model_installed = true;
+    }
+    void cleanup() { dir.reset(); }
+
+    // Import a titled list, run it on two lines, close, export, start again.
+    void whole_list_runs_to_its_end_and_stays_done_after_a_restart()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(300);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "電話番号,名前\r\n03-1111-0001,山田\r\n0311110002,\r\n\"0311110003\",佐藤\r\n");
+        QCOMPARE(w.progress_label->text(), QString("0 / 3"));
+        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1111-0001,山田\n0311110002,\n\"0311110003\",佐藤\n"));
+        QVERIFY(log_messages(w).contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
+        QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
+
+        w.accounts = {account(far_end->address()), account(far_end->address())};
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(boxes.empty());
+        QVERIFY(controller->run_active());
+        QVERIFY(!w.start_button->isEnabled());
+        QVERIFY(w.stop_button->isEnabled());
+        QVERIFY(!w.csv_button->isEnabled());
+        QVERIFY(wait_for_run_end(*controller));
+
+        QCOMPARE(w.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(result_rows(), 3);
+        QVERIFY(w.is_all_done);
+        QVERIFY(w.start_button->isEnabled());
+        QVERIFY(!w.stop_button->isEnabled());
+        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::NoSelection);
+        const QStringList log = log_messages(w);
+        QCOMPARE(log.count("判定: 話し中 ()"), 3);
+        QVERIFY(log.contains("SIP登録完了: 2 アカウント"));
+        QCOMPARE(log.mid(log.size() - 2), QStringList({"🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+
+        // Export under the chosen name: the same bytes.
+        w.choose_export_file = [](const QString& default_name) {
+            return default_name.startsWith("架電チェック結果_") && default_name.endsWith(".csv") ? QString("out.csv")
+                                                                                                    : QString();
+        };
+        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
+        QCOMPARE(boxes.back().title, QString("成功"));
+
+        controller->on_close();
+        QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,3"));
+        controller.reset();
+
+        controller = start_controller();
+        QVERIFY(controller);
+        QCOMPARE(controller->window().progress_label->text(), QString("3 / 3"));
+        QVERIFY(log_messages(controller->window())
+                    .contains("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。"));
+        QTest::mouseClick(controller->window().start_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("お知らせ"));
+        QVERIFY(!controller->run_active());
+    }
+
+    // Stop lets the check in progress finish; a restart resumes after it.
+    void stopped_list_resumes_after_a_restart()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(1500);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n0311110002\n0311110003\n");
+        w.accounts = {account(far_end->address())};
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
+        QTest::mouseClick(w.stop_button, Qt::LeftButton);
+        QVERIFY(log_messages(w).contains("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています..."));
+        QVERIFY(wait_for_run_end(*controller));
+        QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
+        QCOMPARE(w.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(result_rows(), 1);
+        QVERIFY(!w.is_all_done);
+
+        controller->on_close();
+        QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,1"));
+        controller.reset();
+
+        controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& again = controller->window();
+        QCOMPARE(again.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(controller->runner().total(), 2);
+        QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
+        again.accounts = {account(far_end->address())};
+        QTest::mouseClick(again.start_button, Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(again.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(result_rows(), 3);
+    }
+
+    void end_time_stops_the_run()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(1500);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n0311110002\n0311110003\n");
+        w.accounts = {account(far_end->address())};
+        w.endtime_entry->setText("10:01");
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(controller->run_active());
+        clock->at = today_at(10, 1);
+        QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
+        QVERIFY(wait_for_run_end(*controller));
+        QVERIFY(!w.is_all_done);
+        QVERIFY(controller->runner().position().first < 3);
+    }
+
+    void refused_registration_returns_to_waiting()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(0, "other");
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n");
+        w.accounts = {account(far_end->address())};
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        const QStringList log = log_messages(w);
+        QVERIFY(log.contains("SIP登録失敗"));
+        QCOMPARE(log.mid(log.size() - 3),
+                 QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
+                              "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+        QVERIFY(w.start_button->isEnabled());
+        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    // Start's checks, in their order; the fields are saved whatever the outcome.
+    void start_refuses_outside_the_calling_hours()
+    {
+        struct Case {
+            int hour, minute;
+            const char* end;
+            const char* refusal;   // title of the box; "" when the run starts
+        };
+        const Case cases[] = {
+            {7, 59, "20:00", "架電禁止時間帯エラー"},
+            {8, 0, "20:00", ""},
+            {20, 59, "21:00", ""},
+            {20, 59, "20:59", "設定エラー"},
+            {21, 0, "21:00", "架電禁止時間帯エラー"},
+            {10, 0, "08:00", "終了時間設定エラー"},
+            {10, 0, "21:01", "終了時間設定エラー"},
+            {8, 0, "8:1", ""},
+            {10, 0, "8:1", "設定エラー"},
+            {10, 0, "10:00", "設定エラー"},
+            {10, 0, "24:00", "終了時間設定エラー"},
+            {10, 0, "8.30", "終了時間設定エラー"},
+            {10, 0, "", "終了時間設定エラー"},
+        };
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("お知らせ"));
+        import(*controller, "0311110001\n");
+        for (const Case& c : cases) {
+            boxes.clear();
+            clock->at = today_at(c.hour, c.minute);
+            w.endtime_entry->setText(QString(" %1 ").arg(c.end));
+            QTest::mouseClick(w.start_button, Qt::LeftButton);
+            const QString got = boxes.empty() ? QString() : boxes.back().title;
+            QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
+            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+            QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
+            // An accepted run has no lines (no accounts) and ends at once.
+            QVERIFY(wait_for_run_end(*controller));
+        }
+
+        // Without the speech model nothing starts.
+        model_installed = false;
+        boxes.clear();
+        clock->at = today_at(10, 0);
+        w.endtime_entry->setText("20:00");
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("音声認識モデルエラー"));
+        QVERIFY(boxes.back().text.contains("vosk-model-small-ja-0.22"));
+        QVERIFY(!controller->run_active());
+    }
+
+    void import_of_a_list_that_is_not_utf8_changes_nothing()
+    {
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n0311110002\n");
+        TempWorkDir::write_file("result.csv", "old");
+        import(*controller, "\x93\x64\x98\x62\n0311110001\n");   // Shift_JIS
+        QVERIFY(!fs::exists("result.csv"));
+        QVERIFY(log_messages(w).filter("▲ CSVバックアップ生成に失敗: ").size() == 1);
+        QCOMPARE(controller->runner().total(), 2);
+        QCOMPARE(w.progress_label->text(), QString("0 / 2"));
+        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+    }
+
+    void export_needs_a_result_file_and_copies_a_header_only_one()
+    {
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        w.choose_export_file = [](const QString&) { return QString("out.csv"); };
+        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("警告"));
+        QVERIFY(!fs::exists("out.csv"));
+
+        TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時\r\n");
+        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("成功"));
+        QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
+        QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
+    }
+};
+
+QTEST_MAIN(CampaignTest)
+#include "campaign_test.moc"
