@@ -328,6 +328,16 @@ private slots:
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
+
+        // Without the speech model nothing starts, and it is looked for again
+        // at the next Start.
+        model_installed = false;
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("音声認識モデルエラー"));
+        QVERIFY(boxes.back().text.contains("vosk-model-small-ja-0.22"));
+        QVERIFY(!controller->run_active());
+        model_installed = true;
+
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
@@ -341,15 +351,6 @@ private slots:
             QVERIFY(wait_for_run_end(*controller));
         }
 
-        // Without the speech model nothing starts.
-        model_installed = false;
-        boxes.clear();
-        clock->at = today_at(10, 0);
-        w.endtime_entry->setText("20:00");
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
-        QCOMPARE(boxes.back().title, QString("音声認識モデルエラー"));
-        QVERIFY(boxes.back().text.contains("vosk-model-small-ja-0.22"));
-        QVERIFY(!controller->run_active());
     }
 
     void import_of_a_list_that_is_not_utf8_changes_nothing()

@@ -149,7 +149,7 @@ TEST_F(CallManagerTest, LinesShareTheListAndTheEndOfTheListClosesThem)
 // number; the lines stay for the next Start, which carries on.
 TEST_F(CallManagerTest, StopBeforeTheWorkersLeavesEveryNumberForTheNextStart)
 {
-    auto far_end = pbx(1, 1, 0);
+    auto far_end = pbx(2, 1, 0);   // each Start registers the line anew
     runner->accounts = {account(far_end->address())};
     runner->load_numbers({"0311110001"});
     runner->stop();
@@ -161,6 +161,7 @@ TEST_F(CallManagerTest, StopBeforeTheWorkersLeavesEveryNumberForTheNextStart)
     EXPECT_TRUE(runner->start()) << "the stop counted for that run only";
     EXPECT_EQ(runner->position(), (std::pair{1, 1}));
     EXPECT_EQ(result_rows(), 1u);
+    EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 1);
 }
 
 TEST_F(CallManagerTest, RefusedRegistrationStartsNoWorker)

@@ -184,7 +184,7 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     std::string trace = far_end ? far_end->report() : std::string();
     EXPECT_EQ(row[2], "0312345678");
     EXPECT_EQ(row[3], c.status) << row[8] << "\n" << trace;
-    EXPECT_EQ(row[4], c.server.empty() ? "201" : "");
+    EXPECT_EQ(row[4], "201");
     EXPECT_EQ(row[5], c.sip);
     EXPECT_EQ(codes_of(row[6]), c.codes) << row[6];
     EXPECT_EQ(row[7], c.disconnect);
