@@ -2,27 +2,38 @@
 // per call-second (receiving, decoding, resampling to 16 kHz and writing
 // the recordings) and the recorded length against the streamed length.
 //
-//   bench_early_media [--poll MS] [--quality Q] [seconds] [calls...]
+//   bench_early_media [--poll MS] [--quality Q] [--invite-interval MS]
+//                     [--max-pending N] [--watch] [seconds] [calls...]
 //
 // Defaults: 10 s streamed per call; 8, 16 and 32 calls; SpeexDSP quality
-// 3. Without --poll every count runs twice: workers polling every 50 ms as
-// the number check does, and workers looking only every second, which
-// leaves the layer's own cost.
+// 3; the endpoint's own INVITE pacing. Without --poll every count runs
+// twice: workers polling every 50 ms as the number check does, and workers
+// looking only every second, which leaves the layer's own cost.
 //
 // Two CPU figures: "media" over a window in the middle of the stream, when
 // every call is recording (receiving, resampling, writing), and "call"
 // over the whole of the calls, with their set-up, recorder files and
 // tear-down, divided by the recorded call-seconds.
+//
+// A call whose recording is missing, unreadable or empty is lost (its 183
+// never arrived, or came too late). "rcvbuf" is how much the system's
+// RcvbufErrors (/proc/net/snmp: datagrams dropped for a full receive
+// buffer, any socket of the machine) grew during the round, "sip drops"
+// what our SIP socket itself dropped (/proc/net/udp). --watch samples our
+// SIP socket's receive queue every millisecond and prints its peak (it
+// costs CPU: leave it off for the CPU figures).
 
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
+#include "platform/wav_info.h"
 #include "voip/account.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
 #include "voip/recorder.h"
 
+#include <arpa/inet.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +43,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +67,73 @@ Times cpu_times()
     return {sec(usage.ru_utime), sec(usage.ru_stime)};
 }
 
+// RcvbufErrors of the Udp line in /proc/net/snmp; -1 when unreadable.
+long rcvbuf_errors()
+{
+    std::ifstream in("/proc/net/snmp");
+    std::string titles, values;
+    while (std::getline(in, titles) && std::getline(in, values)) {
+        if (titles.rfind("Udp:", 0) != 0)
+            continue;
+        std::istringstream t(titles), v(values);
+        for (std::string title, value; t >> title && v >> value;)
+            if (title == "RcvbufErrors")
+                return std::atol(value.c_str());
+    }
+    return -1;
+}
+
+// Receive queue (bytes) and drops of the UDP socket bound to "ip:port",
+// from /proc/net/udp.
+struct UdpSocketState {
+    long rx_queue = 0;
+    long drops = 0;
+};
+
+std::optional<UdpSocketState> udp_socket_state(const std::string& address)
+{
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    in_addr ip{};
+    inet_pton(AF_INET, address.substr(0, colon).c_str(), &ip);
+    char local[32];
+    std::snprintf(local, sizeof(local), "%08X:%04X", ip.s_addr, std::atoi(address.c_str() + colon + 1));
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, laddr, raddr, st, queues, skip;
+        fields >> slot >> laddr >> raddr >> st >> queues;
+        if (laddr != local)
+            continue;
+        for (int i = 0; i < 7; ++i)    // tr retrnsmt uid timeout inode ref pointer
+            fields >> skip;
+        UdpSocketState state;
+        fields >> state.drops;
+        state.rx_queue = std::strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16);
+        return state;
+    }
+    return std::nullopt;
+}
+
+struct Options {
+    double stream_s = 10.0;
+    int quality = 3;
+    std::optional<unsigned> invite_interval_ms;
+    std::optional<unsigned> max_pending;
+    bool watch = false;
+};
+
 struct Round {
     int calls = 0;
     int poll_ms = 0;
     int recorded = 0;
+    int lost = 0;
+    long rcvbuf_before = -1, rcvbuf_after = -1;
+    long sip_drops = -1;
+    long peak_queue = -1;
     double call_seconds = 0;
     double user = 0, system = 0;
     double media_cpu = 0, media_call_seconds = 0;
@@ -96,8 +173,9 @@ void worker(voip::Account& account, const std::string& target, int index, double
     }
 }
 
-Round run(int calls, double stream_s, int poll_ms, int quality)
+Round run(int calls, int poll_ms, const Options& opt)
 {
+    const double stream_s = opt.stream_s;
     Round round;
     round.calls = calls;
     round.poll_ms = poll_ms;
@@ -116,7 +194,11 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
     ep.libCreate();
     voip::EpConfig config;
     config.logConfig.level = 1;
-    config.medConfig.resampleQuality = quality;
+    config.medConfig.resampleQuality = opt.quality;
+    if (opt.invite_interval_ms)
+        config.uaConfig.inviteIntervalMsec = *opt.invite_interval_ms;
+    if (opt.max_pending)
+        config.uaConfig.maxPendingInvites = *opt.max_pending;
     ep.libInit(config);
     ep.transportCreate(voip::PJSIP_TRANSPORT_UDP, voip::TransportConfig{});
     ep.libStart();
@@ -127,6 +209,17 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
 
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
     std::atomic<int> recording_calls{0};
+    round.rcvbuf_before = rcvbuf_errors();
+    std::atomic<bool> watching{opt.watch};
+    std::thread watcher;
+    if (opt.watch)
+        watcher = std::thread([&] {
+            while (watching) {
+                if (auto state = udp_socket_state(ep.sipAddress()))
+                    round.peak_queue = std::max(round.peak_queue, state->rx_queue);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     const Times before = cpu_times();
     const auto started = Clock::now();
     std::vector<std::thread> threads;
@@ -149,21 +242,31 @@ Round run(int calls, double stream_s, int poll_ms, int quality)
     for (auto& t : threads)
         t.join();
     const Times after = cpu_times();
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
     round.user = after.user - before.user;
     round.system = after.system - before.system;
     for (double h : held)
         round.call_seconds += h;
+    if (auto state = udp_socket_state(ep.sipAddress()))
+        round.sip_drops = state->drops;
     ep.libDestroy();
     peer.wait(std::chrono::seconds(5));
+    round.rcvbuf_after = rcvbuf_errors();
 
     for (int i = 0; i < calls; ++i) {
         const auto path = "rec_" + std::to_string(i) + ".wav";
+        WavInfo info;
+        std::string error;
+        const bool readable = read_wav_info(path, info, error) && info.frame_rate > 0 && info.frames > 0;
         std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
         std::filesystem::remove(path, ec);
-        if (size <= 44)
+        if (!readable) {
+            ++round.lost;
             continue;
-        const double ratio = double(size - 44) / 32000.0 / stream_s;
+        }
+        const double ratio = double(info.frames) / info.frame_rate / stream_s;
         ++round.recorded;
         round.min_ratio = std::min(round.min_ratio, ratio);
         round.max_ratio = std::max(round.max_ratio, ratio);
@@ -176,13 +279,18 @@ void print(const Round& r)
 {
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
     const double ms = r.media_call_seconds > 0 ? r.media_call_seconds : 1;
-    std::printf("%6d %7d %9d %12.1f %10.3f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.call_seconds,
-                r.media_cpu * 1000 / ms, (r.user + r.system) * 1000 / cs, r.user * 1000 / cs, r.system * 1000 / cs);
+    std::printf("%6d %7d %9d %5d %12.1f %10.3f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.lost,
+                r.call_seconds, r.media_cpu * 1000 / ms, (r.user + r.system) * 1000 / cs, r.user * 1000 / cs,
+                r.system * 1000 / cs);
     if (r.recorded)
-        std::printf("   %6.2f [%6.2f..%6.2f]\n", 100.0 * r.sum_ratio / r.recorded, 100.0 * r.min_ratio,
+        std::printf("   %6.2f [%6.2f..%6.2f]", 100.0 * r.sum_ratio / r.recorded, 100.0 * r.min_ratio,
                     100.0 * r.max_ratio);
     else
-        std::printf("   -\n");
+        std::printf("   %-24s", "-");
+    std::printf("   rcvbuf %ld -> %ld, sip drops %ld", r.rcvbuf_before, r.rcvbuf_after, r.sip_drops);
+    if (r.peak_queue >= 0)
+        std::printf(", peak sip queue %ld B", r.peak_queue);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -190,18 +298,25 @@ void print(const Round& r)
 
 int main(int argc, char** argv)
 {
-    double stream_s = 10.0;
+    Options opt;
     bool have_seconds = false;
-    int quality = 3;
     std::vector<int> polls{50, 1000};
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--poll") && i + 1 < argc)
+        auto value = [&] { return static_cast<unsigned>(std::atoi(argv[++i])); };
+        const bool has_value = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--poll") && has_value)
             polls = {std::atoi(argv[++i])};
-        else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc)
-            quality = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--quality") && has_value)
+            opt.quality = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--invite-interval") && has_value)
+            opt.invite_interval_ms = value();
+        else if (!std::strcmp(argv[i], "--max-pending") && has_value)
+            opt.max_pending = value();
+        else if (!std::strcmp(argv[i], "--watch"))
+            opt.watch = true;
         else if (!have_seconds && (have_seconds = true))
-            stream_s = std::atof(argv[i]);
+            opt.stream_s = std::atof(argv[i]);
         else
             counts.push_back(std::atoi(argv[i]));
     }
@@ -212,14 +327,22 @@ int main(int argc, char** argv)
         return 1;
     }
     TempWorkDir dir;
-    audio::write_g711_tone("far_end.ul", 1000.0, stream_s, 0.5, audio::Law::Ulaw);
-    std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d\n",
-                stream_s, quality);
+    audio::write_g711_tone("far_end.ul", 1000.0, opt.stream_s, 0.5, audio::Law::Ulaw);
+    const voip::UaConfig pacing;
+    std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
+                "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)\n",
+                opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
+                opt.max_pending.value_or(pacing.maxPendingInvites));
     std::printf("CPU of this process per call-second, in ms (goal: at most 0.5); recorded/streamed length in %%\n");
-    std::printf("%6s %7s %9s %12s %10s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "call-seconds",
-                "media", "call", "call-user", "call-sys", "recorded/streamed mean [min..max]");
+    std::printf("%6s %7s %9s %5s %12s %10s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "lost",
+                "call-seconds", "media", "call", "call-user", "call-sys", "recorded/streamed mean [min..max]");
+    int lost = 0;
     for (int calls : counts)
-        for (int poll : polls)
-            print(run(calls, stream_s, poll, quality));
+        for (int poll : polls) {
+            const Round round = run(calls, poll, opt);
+            lost += round.lost;
+            print(round);
+        }
+    std::printf("lost calls: %d\n", lost);
     return 0;
 }

@@ -133,6 +133,7 @@ void SettingsManager::set_default()
         {"record_seconds", 7},
         {"end_time", ""},
         {"judge_mode", 1},
+        {"max_calls_per_second", kDefaultMaxCallsPerSecond},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))

@@ -21,6 +21,9 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // New calls a campaign starts per second over all its lines; 0: no cap.
+    static constexpr int kDefaultMaxCallsPerSecond = 10;
+
     static const std::filesystem::path& file_path();   // config/settings.json
     static const std::filesystem::path& key_path();    // config/secret.key
 

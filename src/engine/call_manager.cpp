@@ -3,6 +3,7 @@
 #include "data/logger.h"
 #include "data/result_manager.h"
 #include "data/resume_store.h"
+#include "data/settings.h"
 #include "engine/campaign_host.h"
 #include "engine/sip_client.h"
 #include "engine/trace.h"
@@ -61,7 +62,20 @@ void CallManager::stop()
 {
     stop_requested = true;
     running = false;
+    call_rate.cancel();     // workers waiting for their turn end now
     trace("架電処理停止");
+}
+
+double CallManager::max_calls_per_second() const
+{
+    const SettingsManager* settings = app ? app->shared_settings() : nullptr;
+    const SettingsManager::Json value = settings ? settings->get("max_calls_per_second") : SettingsManager::Json();
+    if (value.is_number() && value.get<double>() >= 0)
+        return value.get<double>();
+    if (!value.is_null())
+        trace("[CallManager] max_calls_per_second が不正です (" + value.dump() + ")。" +
+              std::to_string(SettingsManager::kDefaultMaxCallsPerSecond) + " 件/秒で発信します");
+    return SettingsManager::kDefaultMaxCallsPerSecond;
 }
 
 bool CallManager::start()
@@ -71,6 +85,7 @@ bool CallManager::start()
         std::atomic<bool>& flag;
         ~ClearStop() { flag = false; }
     } clear_stop{stop_requested};
+    call_rate.reset(max_calls_per_second());
 
     if (!sip->register_accounts(accounts)) {
         log("SIP登録失敗");
@@ -113,6 +128,12 @@ bool CallManager::start()
 void CallManager::worker(int line_index)
 {
     while (running) {
+        // Not a turn for a list that has run out.
+        const auto [handed_out, count] = position();
+        if (handed_out >= count)
+            return;
+        if (!call_rate.acquire() || !running)
+            return;
         std::optional<std::string> number = next_number();
         if (!number)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/account_record.h"
+#include "engine/call_rate_limiter.h"
 #include "engine/sip_checker.h"
 #include "speech/speech_model.h"
 
@@ -63,11 +64,14 @@ public:
 private:
     void log(const std::string& message);
     int real_total(int count);
+    // max_calls_per_second of the shared settings, or its default.
+    double max_calls_per_second() const;
 
     mutable std::mutex position_lock;
     std::vector<std::string> numbers;
     int current = 0;
     std::atomic<bool> stop_requested{false};
+    CallRateLimiter call_rate;
     // Lines of the resume copy, counted once per list rather than on every
     // update: the copy only changes with an import, which loads a new list.
     std::optional<int> resume_copy_lines;

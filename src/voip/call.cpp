@@ -95,39 +95,15 @@ void CallCore::connect(const std::string& uri)
     if (!parse_sip_uri(uri, target))
         throw Error(EINVAL, "Call::makeCall", "bad destination URI \"" + uri + "\"");
     core_->bind_transport(target.host);
-    if (!core_->media_clock)
-        core_->media_clock = std::make_unique<MediaClock>();
-    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->media_clock);
+    core_->prepare_calls();
+    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->rtp_ports,
+                                            *core_->media_clock);
     media_->on_codec([this](const std::string& codec) {
         std::lock_guard lock(mutex_);
         info_.codec = codec;
         info_.mediaActive = info_.state != PJSIP_INV_STATE_DISCONNECTED;
     });
-    const std::string offer = make_sdp_offer(core_->local_ip(), media_->local_port(), rand_u32());
-    struct mbuf* desc = mbuf_alloc(offer.size());
-    if (!desc)
-        throw Error(ENOMEM, "Call::makeCall", "out of memory");
-    mbuf_write_str(desc, offer.c_str());
-    desc->pos = 0;
-    void* auth_mem = mem_zalloc(sizeof(CallAuth), &CallAuth::destroy);
-    if (!auth_mem) {
-        mem_deref(desc);
-        throw Error(ENOMEM, "Call::makeCall", "out of memory");
-    }
-    auto* auth = new (auth_mem) CallAuth{account_, 0};
-    const std::string& from = account_->config().idUri;
-    int err = sipsess_connect(&sess_, core_->sock, uri.c_str(), nullptr, from.c_str(), account_->user().c_str(),
-                              nullptr, 0, "application/sdp", desc,
-                              &CallAuth::handler, auth, true,
-                              &CallCore::offer_handler, &CallCore::answer_handler, &CallCore::progress_handler,
-                              &CallCore::established_handler, nullptr, nullptr, &CallCore::close_handler, this,
-                              nullptr);
-    mem_deref(desc);
-    mem_deref(auth);
-    if (err) {
-        media_.reset();
-        throw Error(err, "Call::makeCall", std::string("cannot send the INVITE: ") + std::strerror(err));
-    }
+    uri_ = uri;
     {
         std::lock_guard lock(mutex_);
         started_ = true;
@@ -137,7 +113,53 @@ void CallCore::connect(const std::string& uri)
         info_.localMediaAddress = core_->local_ip() + ":" + std::to_string(media_->local_port());
     }
     core_->calls.push_back(shared_from_this());
+    core_->invite_pacer->submit([weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self && self->send_invite();
+    });
+    if (invite_error_)
+        throw Error(invite_error_, "Call::makeCall", std::string("cannot send the INVITE: ") + std::strerror(invite_error_));
     core_->signal_event();
+}
+
+bool CallCore::send_invite()
+{
+    if (ended_)
+        return false;   // hung up while it waited its turn
+    const std::string offer = make_sdp_offer(core_->local_ip(), media_->local_port(), rand_u32());
+    struct mbuf* desc = mbuf_alloc(offer.size());
+    void* auth_mem = desc ? mem_zalloc(sizeof(CallAuth), &CallAuth::destroy) : nullptr;
+    int err = ENOMEM;
+    if (auth_mem) {
+        mbuf_write_str(desc, offer.c_str());
+        desc->pos = 0;
+        auto* auth = new (auth_mem) CallAuth{account_, 0};
+        const std::string& from = account_->config().idUri;
+        err = sipsess_connect(&sess_, core_->sock, uri_.c_str(), nullptr, from.c_str(), account_->user().c_str(),
+                              nullptr, 0, "application/sdp", desc,
+                              &CallAuth::handler, auth, true,
+                              &CallCore::offer_handler, &CallCore::answer_handler, &CallCore::progress_handler,
+                              &CallCore::established_handler, nullptr, nullptr, &CallCore::close_handler, this,
+                              nullptr);
+        mem_deref(auth);
+    }
+    mem_deref(desc);
+    if (err) {
+        invite_error_ = err;
+        finish(500, std::string("Call failed: cannot send the INVITE: ") + std::strerror(err), false);
+        return false;
+    }
+    invite_waiting_ = true;
+    return true;
+}
+
+void CallCore::invite_answered()
+{
+    if (!invite_waiting_)
+        return;
+    invite_waiting_ = false;
+    if (core_->invite_pacer)
+        core_->invite_pacer->answered();
 }
 
 void CallCore::record_status(int code, const std::string& reason, pjsip_inv_state state)
@@ -187,6 +209,7 @@ int CallCore::offer_handler(struct mbuf**, const struct sip_msg*, void*)
 int CallCore::answer_handler(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<CallCore*>(arg);
+    self->invite_answered();
     if (!self->take_sdp(msg))
         self->bad_answer_ = true;   // hung up once established
     // A 200 without a body keeps what a 183 told us, or no media at all.
@@ -196,6 +219,7 @@ int CallCore::answer_handler(const struct sip_msg* msg, void* arg)
 void CallCore::progress_handler(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<CallCore*>(arg);
+    self->invite_answered();
     if (msg->scode > 100)
         self->take_sdp(msg);
     self->record_status(msg->scode, pl_text(msg->reason),
@@ -252,6 +276,7 @@ void CallCore::end(int code, const std::string& reason, bool by_us, bool receive
     if (ended_)
         return;
     ended_ = true;
+    invite_answered();
     if (media_)
         media_->close();
     {

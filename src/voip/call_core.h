@@ -26,7 +26,9 @@ public:
     ~CallCore();
 
     // Loop thread.
-    void connect(const std::string& uri);   // throws Error
+    // Gets the call ready and hands its INVITE to the endpoint's pacer,
+    // which sends it at once or when its turn comes. Throws Error.
+    void connect(const std::string& uri);
     void hangup();
     void shutdown();                        // endpoint going away
     void release_session();                 // frees the libre session (CANCEL/BYE if still up)
@@ -48,6 +50,11 @@ private:
     static void established_handler(const struct sip_msg* msg, void* arg);
     static void close_handler(int err, const struct sip_msg* msg, void* arg);
 
+    // The INVITE's turn came: false when it did not leave (the call ended
+    // meanwhile, or sending failed, which ends it).
+    bool send_invite();
+    // The INVITE got its first response or the call ended: the next may go.
+    void invite_answered();
     void record_status(int code, const std::string& reason, pjsip_inv_state state);
     bool take_sdp(const struct sip_msg* msg);
     // `received`: the code came in the far end's final response (and so
@@ -63,8 +70,11 @@ private:
     // loop
     struct sipsess* sess_ = nullptr;
     std::unique_ptr<MediaSession> media_;
+    std::string uri_;
     bool ended_ = false;
     bool bad_answer_ = false;
+    bool invite_waiting_ = false;   // sent, no response yet
+    int invite_error_ = 0;          // why sending the INVITE failed
 
     mutable std::mutex mutex_;
     CallInfo info_;

@@ -2,6 +2,7 @@
 
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
+#include "voip/sip_receive_buffer.h"
 
 #include <re.h>
 #define DEBUG_MODULE "voip"
@@ -127,10 +128,25 @@ void Core::bind_transport(const std::string& host)
     err = sip_transp_laddr(sip, &bound_addr, SIP_TRANSP_UDP, nullptr);
     if (err)
         throw Error(err, "transport", "no local SIP address");
+    enlarge_sip_receive_buffer(ip, sa_port(&bound_addr));
     std::lock_guard lock(address_mutex_);
     local_ip_ = ip;
     sip_port_ = sa_port(&bound_addr);
     bound = true;
+}
+
+void Core::prepare_calls()
+{
+    if (!media_clock)
+        media_clock = std::make_unique<MediaClock>();
+    if (!rtp_ports) {
+        const MediaConfig& media = config.medConfig;
+        const unsigned first = media.rtpStartPort ? media.rtpStartPort : 4000;
+        rtp_ports = std::make_unique<RtpPortRange>(first, media.rtpPortRange ? first + media.rtpPortRange : 65534);
+    }
+    if (!invite_pacer)
+        invite_pacer = std::make_unique<InvitePacer>(std::chrono::milliseconds(config.uaConfig.inviteIntervalMsec),
+                                                     config.uaConfig.maxPendingInvites);
 }
 
 std::string Core::local_ip() const
@@ -288,6 +304,7 @@ void Endpoint::libStart()
         core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
         core->calls.clear();
         core->accounts.clear();
+        core->invite_pacer.reset();
         core->media_clock.reset();
     };
     core_->thread = std::make_unique<detail::SipThread>(setup, teardown);

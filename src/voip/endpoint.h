@@ -32,6 +32,14 @@ struct MediaConfig {
 
 struct UaConfig {
     std::string userAgent = "Brenvik";
+    // Not in pjsua2: how fast call starts leave. A burst of INVITEs brings
+    // a burst of 100s and 183s that the SIP socket must hold until the SIP
+    // thread reads them, so INVITEs leave at least this far apart (0: no
+    // gap) ...
+    unsigned inviteIntervalMsec = 4;
+    // ... and at most this many wait for their first response at once (0:
+    // no bound); makeCall returns at once, the call shows CALLING meanwhile.
+    unsigned maxPendingInvites = 32;
 };
 
 struct EpConfig {

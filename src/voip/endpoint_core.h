@@ -5,7 +5,9 @@
 
 #include "voip/account.h"
 #include "voip/endpoint.h"
+#include "voip/invite_pacer.h"
 #include "voip/media_session.h"
+#include "voip/rtp_port_range.h"
 #include "voip/sip_thread.h"
 
 #include <atomic>
@@ -42,9 +44,15 @@ struct Core {
     std::vector<std::shared_ptr<CallCore>> calls;       // loop: calls alive in the stack
     std::vector<std::shared_ptr<class AccountCore>> accounts;  // loop
     std::unique_ptr<MediaClock> media_clock;                   // loop, made by the first call
+    std::unique_ptr<RtpPortRange> rtp_ports;                   // loop, made by the first call
+    std::unique_ptr<InvitePacer> invite_pacer;                 // loop, made by the first call
+
+    // What calls share, made when the first one is placed. Loop thread.
+    void prepare_calls();
 
     // Binds the UDP transport, once, to the local address used towards
-    // `host` (unless an address was configured). Loop thread; throws Error.
+    // `host` (unless an address was configured), and enlarges its receive
+    // buffer. Loop thread; throws Error.
     void bind_transport(const std::string& host);
     std::string local_ip() const;
     std::string sip_address() const;

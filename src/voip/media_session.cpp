@@ -1,13 +1,13 @@
 #include "voip/media_session.h"
 
 #include "voip/error.h"
+#include "voip/rtp_port_range.h"
 
 #include <re.h>
 #include <rem.h>
 #include <speex/speex_resampler.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -572,42 +572,11 @@ void MediaClock::remove(MediaSession* session)
         tmr_cancel(&impl_->timer);
 }
 
-namespace {
-
-// A UDP socket on `ip`, on an even port from `first` on (pjsua's habit:
-// the first free one), without blocking reads.
-int open_rtp_socket(const std::string& ip, unsigned first, unsigned last, uint16_t& port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
-        throw Error(EINVAL, "media", "bad local address " + ip);
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw Error(errno, "media", std::string("cannot open an RTP socket: ") + std::strerror(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (unsigned p = first + (first & 1); p <= last; p += 2) {
-        addr.sin_port = htons(static_cast<uint16_t>(p));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-            port = static_cast<uint16_t>(p);
-            return fd;
-        }
-        if (errno != EADDRINUSE && errno != EACCES)
-            break;
-    }
-    const int err = errno;
-    ::close(fd);
-    throw Error(err, "media", "no free RTP port from " + std::to_string(first) + ": " + std::strerror(err));
-}
-
-} // namespace
-
-MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& config, MediaClock& clock)
+MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& config, RtpPortRange& ports,
+                           MediaClock& clock)
     : impl_(std::make_unique<Impl>())
 {
-    const unsigned first = config.rtpStartPort ? config.rtpStartPort : 4000;
-    const unsigned last = config.rtpPortRange ? std::min(65534u, first + config.rtpPortRange) : 65534u;
-    impl_->fd = open_rtp_socket(local_ip, first, last, impl_->port);
+    impl_->fd = ports.open(local_ip, impl_->port);
     int quality = std::clamp(config.resampleQuality, 0, 10);
     int rerr = 0;
     impl_->up = speex_resampler_init(1, 8000, 16000, quality, &rerr);

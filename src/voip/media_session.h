@@ -28,6 +28,7 @@ std::string make_sdp_offer(const std::string& ip, uint16_t port, uint64_t sessio
 bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& why);
 
 class MediaSession;
+class RtpPortRange;
 
 // The one clock of the SIP thread that serves every call's audio: every
 // 20 ms while a player sends, it sends what each player owes; every 60 ms
@@ -53,9 +54,9 @@ private:
 
 class MediaSession {
 public:
-    // Opens the RTP socket on `local_ip`, from the configured start port,
-    // and joins `clock`. Throws Error.
-    MediaSession(const std::string& local_ip, const MediaConfig& config, MediaClock& clock);
+    // Opens the RTP socket on `local_ip` on the next port of `ports` and
+    // joins `clock`. Throws Error.
+    MediaSession(const std::string& local_ip, const MediaConfig& config, RtpPortRange& ports, MediaClock& clock);
     ~MediaSession();
     MediaSession(const MediaSession&) = delete;
     MediaSession& operator=(const MediaSession&) = delete;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,25 @@ namespace fs = std::filesystem;
 namespace {
 
 struct LogLines : LogSink {
+    using Clock = std::chrono::steady_clock;
     std::mutex mutex;
     std::vector<std::string> lines;   // without the time prefix
+    std::vector<Clock::time_point> times;
 
     void append_line(const std::string& line) override
     {
         std::lock_guard lock(mutex);
         lines.push_back(line.substr(std::string("[00:00:00] ").size()));
+        times.push_back(Clock::now());
+    }
+    // When the last line starting with `prefix` came.
+    std::optional<Clock::time_point> last(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = lines.size(); i-- > 0;)
+            if (lines[i].starts_with(prefix))
+                return times[i];
+        return std::nullopt;
     }
     long count(const std::string& message)
     {
@@ -143,6 +156,26 @@ TEST_F(CallManagerTest, LinesShareTheListAndTheEndOfTheListClosesThem)
     // Progress counts numbers handed out: the first update after one check
     // may already count the number the other line took meanwhile.
     EXPECT_GE(host.shown[1].first, 1);
+}
+
+// The call rate is capped over all lines: 30 numbers refused at once by
+// the PBX on 8 lines at 10 calls a second start over at least 2.9 s.
+TEST_F(CallManagerTest, CallRateCapSpacesTheStartsOfAllLines)
+{
+    settings.set("max_calls_per_second", 10);
+    auto far_end = pbx(8, 30, 0);
+    runner->accounts = AccountList(8, account(far_end->address()));
+    std::vector<std::string> list;
+    for (int i = 0; i < 30; ++i)
+        list.push_back("03" + std::to_string(11110000 + i));
+    runner->load_numbers(list);
+
+    ASSERT_TRUE(runner->start());
+    EXPECT_EQ(result_rows(), 30u);
+    const auto registered = log_lines.last("SIP登録完了: 8 アカウント");
+    const auto last_start = log_lines.last("チェック開始: ");
+    ASSERT_TRUE(registered && last_start);
+    EXPECT_GE(*last_start - *registered, 2.9s);
 }
 
 // A stop that comes while the lines register ends the run before any

@@ -1,0 +1,55 @@
+#include "voip/rtp_port_range.h"
+
+#include "voip/error.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace voip::detail {
+
+RtpPortRange::RtpPortRange(unsigned first, unsigned last)
+    : first_(first + (first & 1)), last_(std::min(last, 65534u)), next_(first_)
+{
+}
+
+int RtpPortRange::open(const std::string& ip, uint16_t& port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        throw Error(EINVAL, "media", "bad local address " + ip);
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw Error(errno, "media", std::string("cannot open an RTP socket: ") + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int err = EADDRINUSE;
+    if (first_ <= last_) {
+        const unsigned count = (last_ - first_) / 2 + 1;
+        unsigned p = next_ >= first_ && next_ <= last_ ? next_ : first_;
+        for (unsigned tried = 0; tried < count; ++tried) {
+            addr.sin_port = htons(static_cast<uint16_t>(p));
+            const unsigned following = p + 2 > last_ ? first_ : p + 2;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                port = static_cast<uint16_t>(p);
+                next_ = following;
+                return fd;
+            }
+            err = errno;
+            if (err != EADDRINUSE && err != EACCES)
+                break;
+            p = following;
+        }
+    }
+    ::close(fd);
+    throw Error(err, "media", "no free RTP port from " + std::to_string(first_) + " to " + std::to_string(last_) +
+                                  ": " + std::strerror(err));
+}
+
+} // namespace voip::detail
