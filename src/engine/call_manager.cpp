@@ -128,9 +128,9 @@ bool CallManager::start()
 void CallManager::worker(int line_index)
 {
     while (running) {
-        // Not a turn for a list that has run out.
-        const auto [handed_out, count] = position();
-        if (handed_out >= count)
+        // No waiting for a turn once the list has run out.
+        const auto [handed_out, listed] = position();
+        if (handed_out >= listed)
             return;
         if (!call_rate.acquire() || !running)
             return;

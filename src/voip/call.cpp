@@ -117,8 +117,11 @@ void CallCore::connect(const std::string& uri)
         auto self = weak.lock();
         return self && self->send_invite();
     });
-    if (invite_error_)
-        throw Error(invite_error_, "Call::makeCall", std::string("cannot send the INVITE: ") + std::strerror(invite_error_));
+    if (invite_error_) {
+        // It left at once and failed: the caller hears of it as before.
+        throw Error(invite_error_, "Call::makeCall",
+                    std::string("cannot send the INVITE: ") + std::strerror(invite_error_));
+    }
     core_->signal_event();
 }
 
