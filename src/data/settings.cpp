@@ -49,7 +49,8 @@ Json SettingsManager::load() const
     Json value;
     try {
         value = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for any type (out_of_range).
         throw LoadError(file.string() + ": " + e.what());
     }
     if (!value.is_object())

@@ -139,6 +139,7 @@ TEST(SettingsManager, UnusableFileFailsAndIsLeftUntouched)
         "\xEF\xBB\xBF{}",            // byte-order mark
         "[1, 2]",                    // not an object
         "",                          // empty
+        "{\"end_time\": 44444E001722586675415205659}",   // a number beyond any type (found by fuzzing)
     };
     for (const std::string& content : cases) {
         TempWorkDir dir;

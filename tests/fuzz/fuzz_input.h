@@ -6,25 +6,13 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 // The readers under test take files in the working directory, as the
-// program hands them: each input is written to a file there first. The
-// directory is made once per fuzzing process.
-inline const std::filesystem::path& fuzz_work_dir()
-{
-    static const std::filesystem::path dir = [] {
-        auto path = std::filesystem::temp_directory_path() / ("brenvik-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::filesystem::current_path(path);
-        return path;
-    }();
-    return dir;
-}
-
+// program hands them: each input is written to a file there first.
+// scripts/fuzz starts every target in a scratch directory of its own
+// (libFuzzer itself loses track when the working directory changes).
 inline void write_input(const std::filesystem::path& file, const uint8_t* data, size_t size)
 {
-    fuzz_work_dir();
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
