@@ -38,9 +38,12 @@ std::string two_decimals(double value)
     return buffer;
 }
 
-double round_to(double value, double step)
+// To `places` decimals, as the nearest double to that decimal (0.051, not
+// 0.051000000000000004).
+double round_to(double value, int places)
 {
-    return std::round(value / step) * step;
+    const double scale = std::pow(10.0, places);
+    return std::round(value * scale) / scale;
 }
 
 double seconds(std::chrono::steady_clock::duration d)
@@ -352,11 +355,11 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
             trace("[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
                   two_decimals(announce_duration) + " 秒");
             result.sip_code = 200;
-            result.duration = round_to(elapsed, 0.1);
+            result.duration = round_to(elapsed, 1);
             if (elapsed >= announce_duration) {
                 trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
                 local_hangup = true;
-                result.duration = round_to(elapsed, 0.1);
+                result.duration = round_to(elapsed, 1);
                 try {
                     current_call->hangup(voip::CallOpParam());
                 } catch (const voip::Error& e) {
@@ -425,7 +428,7 @@ void SipChecker::add_code(int code)
         return;
     last_code = code;
     if (!sip_times_contains(sip_times, code))
-        sip_times.emplace_back(code, round_to(since_start(), 0.001));
+        sip_times.emplace_back(code, round_to(since_start(), 3));
 }
 
 namespace {
@@ -532,7 +535,7 @@ void SipChecker::apply_outcome(CheckResult& result, const std::string& num, cons
     if (recording && fs::exists(filename, missing)) {
         trace("[" + num + "] ➔ 録音ファイルを確認。Vosk音声解析を実行します。");
         if (result.duration == 0.0 && ok_timer_started)
-            result.duration = round_to(seconds(Clock::now() - ok_timer_start_time), 0.1);
+            result.duration = round_to(seconds(Clock::now() - ok_timer_start_time), 1);
         const std::string label = detect_voice_guidance(settings, filename);
         auto hit = [&](const char* status, const char* reason, const char* voice, bool code_applies, int code) {
             result.status = status;

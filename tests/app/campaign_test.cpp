@@ -258,6 +258,35 @@ private slots:
         QCOMPARE(result_rows(), 3);
     }
 
+    // Closing mid-run stores the position the label shows; the next start
+    // resumes after it.
+    void closing_during_a_run_stores_the_position_shown()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(1500);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n0311110002\n0311110003\n");
+        w.accounts = {account(far_end->address())};
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(wait_for_log(*controller, "判定: NO_ANSWER ()"));   // rings past the 1 s ring timeout
+        QTest::qWait(100);   // the progress posted with the verdict
+        const QString shown = w.progress_label->text();
+        QVERIFY(shown.startsWith("1 / 3") || shown.startsWith("2 / 3"));
+        controller->on_close();
+        QVERIFY(controller->run_active());
+        const std::string position = shown.section(' ', 0, 0).toStdString();
+        QCOMPARE(TempWorkDir::read_file("resume.txt"), "resume_backup.csv," + position);
+        controller.reset();
+
+        controller = start_controller();
+        QVERIFY(controller);
+        QCOMPARE(controller->window().progress_label->text(), QString::fromStdString(position + " / 3"));
+        QCOMPARE(controller->runner().total(), 3 - std::stoi(position));
+    }
+
     void end_time_stops_the_run()
     {
         if (SippPeer::executable().empty())

@@ -191,6 +191,7 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     EXPECT_EQ(row[4], "201");
     EXPECT_EQ(row[5], c.sip);
     EXPECT_EQ(codes_of(row[6]), c.codes) << row[6];
+    EXPECT_TRUE(std::regex_match(row[6], std::regex(R"(\{(\d+: \d+\.\d{1,3}(, (?!\}))?)*\})"))) << row[6];
     EXPECT_EQ(row[7], c.disconnect);
     EXPECT_EQ(row[8], c.reason);
     EXPECT_EQ(row[9], c.voice);
