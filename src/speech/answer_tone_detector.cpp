@@ -75,7 +75,8 @@ void AnswerToneDetector::feed(const std::int16_t* samples, std::size_t count)
         return;
     }
     while (count > 0 && !found_) {
-        // The resampler takes as much input as its output has room for.
+        // The resampler takes as much input as its output has room for;
+        // the cap only keeps the count within its 32 bits.
         spx_uint32_t taken = static_cast<spx_uint32_t>(std::min<std::size_t>(count, 1u << 20));
         spx_uint32_t made = static_cast<spx_uint32_t>(s.resampled.size());
         speex_resampler_process_int(s.resampler, 0, samples, &taken, s.resampled.data(), &made);

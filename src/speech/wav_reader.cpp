@@ -61,16 +61,14 @@ std::size_t WavReader::read(std::vector<std::int16_t>& block, std::size_t frames
         return 0;
     }
     const auto count = static_cast<std::size_t>(got);
+    block.resize(count);
     if (channels > 1) {
-        block.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             int sum = 0;
             for (std::size_t c = 0; c < channels; ++c)
                 sum += interleaved_[i * channels + c];
             block[i] = static_cast<std::int16_t>(sum / static_cast<int>(channels));
         }
-    } else {
-        block.resize(count);
     }
     return count;
 }
