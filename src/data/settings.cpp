@@ -134,6 +134,8 @@ void SettingsManager::set_default()
         {"record_seconds", 7},
         {"end_time", ""},
         {"judge_mode", 1},
+        // Added later than the others: it comes last, so older files keep their order.
+        {"fax_tone_detection", true},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))

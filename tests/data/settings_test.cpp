@@ -38,11 +38,13 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
 
     settings.save();
     Json saved = file_json();
-    EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"accounts", "timeout", "record_seconds", "end_time", "judge_mode"}));
+    EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"accounts", "timeout", "record_seconds", "end_time", "judge_mode",
+                                                         "fax_tone_detection"}));
     EXPECT_EQ(saved["timeout"], 15);
     EXPECT_EQ(saved["record_seconds"], 7);
     EXPECT_EQ(saved["end_time"], "");
     EXPECT_EQ(saved["judge_mode"], 1);
+    EXPECT_EQ(saved["fax_tone_detection"], true);
 }
 
 TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
@@ -56,7 +58,8 @@ TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
     settings.save();
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"custom", "timeout", "fax", "accounts", "record_seconds",
-                                                         "end_time", "judge_mode", "retention_days"}));
+                                                         "end_time", "judge_mode", "fax_tone_detection",
+                                                         "retention_days"}));
     EXPECT_EQ(saved["custom"].dump(), R"({"b":1,"a":[true,null]})");
 }
 
@@ -74,6 +77,7 @@ TEST(SettingsManager, SavedFileHasTheExactLayout)
         "    \"record_seconds\": 7,\n"
         "    \"end_time\": \"\",\n"
         "    \"judge_mode\": 1,\n"
+        "    \"fax_tone_detection\": true,\n"
         "    \"not_service\": \"現在使われておりません,\\\"引用\\\"\\\\\",\n"
         "    \"empty_object\": {}\n"
         "}";
