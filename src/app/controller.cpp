@@ -2,7 +2,6 @@
 
 #include "app/recording_cleanup.h"
 #include "app/window_host.h"
-#include "data/csv_manager.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
@@ -128,7 +127,6 @@ bool Controller::start_up()
         return false;
     }
 
-    csv_ = std::make_unique<CsvManager>();
     try {
         runner_ = std::make_unique<CallManager>(logger_.get(), engine_.model_loader, engine_.timing);
     } catch (const std::exception& e) {

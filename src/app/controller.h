@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 class CallManager;
-class CsvManager;
 class LocalClock;
 class Logger;
 class MainWindow;
@@ -83,7 +82,6 @@ private:
     std::unique_ptr<SettingsManager> settings_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
-    std::unique_ptr<CsvManager> csv_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CallManager> runner_;
     nlohmann::ordered_json record_seconds_;
