@@ -9,6 +9,7 @@
 #include "engine/trace.h"
 #include "gui/gui.h"
 #include "gui/log_pane.h"
+#include "platform/instance_lock.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
@@ -104,6 +105,21 @@ Controller::~Controller()
 
 bool Controller::start_up()
 {
+    // Before anything touches the working directory's files.
+    try {
+        lock_ = InstanceLock::try_acquire();
+    } catch (const std::system_error& e) {
+        prompts_.error("起動エラー", QString("作業フォルダをロックできません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    if (!lock_) {
+        prompts_.error("多重起動エラー",
+                       QString("この作業フォルダは別のBrenvik（画面または brenvik-cli）が使用中です。\n"
+                               "同じフォルダで同時に起動することはできません。\n\nフォルダ: %1")
+                           .arg(QString::fromStdString(std::filesystem::current_path().string())));
+        return false;
+    }
+
     try {
         settings_ = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 class CallManager;
+class InstanceLock;
 class LocalClock;
 class Logger;
 class MainWindow;
@@ -79,6 +80,8 @@ private:
 
     Prompts prompts_;
     Engine engine_;
+    // First, so it is released last.
+    std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<SettingsManager> settings_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
