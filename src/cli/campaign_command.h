@@ -2,7 +2,6 @@
 
 #include "speech/speech_model.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>

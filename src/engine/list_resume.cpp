@@ -6,6 +6,26 @@
 
 #include <cctype>
 
+namespace {
+
+std::size_t resume_position_from_progress(std::string_view progress_text)
+{
+    const std::size_t slash = progress_text.find('/');
+    if (slash == std::string_view::npos)
+        return 0;
+    std::string_view before = progress_text.substr(0, slash);
+    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.front())))
+        before.remove_prefix(1);
+    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
+        before.remove_suffix(1);
+    // Longer than any count: not a position we showed.
+    if (before.empty() || before.size() >= 19 || before.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    return std::stoull(std::string(before));
+}
+
+} // namespace
+
 std::optional<ResumedList> resume_stored_list(const LogLine& log)
 {
     try {
@@ -32,22 +52,6 @@ std::optional<ResumedList> resume_stored_list(const LogLine& log)
         log(std::string("レジューム自動ロード通知（無視して続行）: ") + e.what());
         return std::nullopt;
     }
-}
-
-std::size_t resume_position_from_progress(std::string_view progress_text)
-{
-    const std::size_t slash = progress_text.find('/');
-    if (slash == std::string_view::npos)
-        return 0;
-    std::string_view before = progress_text.substr(0, slash);
-    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.front())))
-        before.remove_prefix(1);
-    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
-        before.remove_suffix(1);
-    // Longer than any count: not a position we showed.
-    if (before.empty() || before.size() >= 19 || before.find_first_not_of("0123456789") != std::string_view::npos)
-        return 0;
-    return std::stoull(std::string(before));
 }
 
 void store_progress_position(std::string_view progress_text)

@@ -22,10 +22,8 @@ struct ResumedList {
 // notice, and start-up goes on).
 std::optional<ResumedList> resume_stored_list(const LogLine& log);
 
-// The resume position that a progress text "{shown} / {total}" stands for:
-// the digits before the first "/", trimmed; 0 for anything else.
-std::size_t resume_position_from_progress(std::string_view progress_text);
-
-// Stores the position of `progress_text` in resume.txt when a resume copy
-// exists, as a front end does on leaving; a failure is only traced.
+// Stores the position that a progress text "{shown} / {total}" stands for
+// (the digits before the first "/", trimmed; 0 for anything else) in
+// resume.txt when a resume copy exists, as a front end does on leaving; a
+// failure is only traced.
 void store_progress_position(std::string_view progress_text);
