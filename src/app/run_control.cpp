@@ -7,6 +7,7 @@
 #include "engine/call_manager.h"
 #include "engine/calling_hours.h"
 #include "engine/sip_client.h"
+#include "engine/speech_model_check.h"
 #include "gui/gui.h"
 #include "data/utf8_text.h"
 
@@ -83,16 +84,9 @@ void Controller::start()
                        QString::fromStdString(refusal->text));
         return;
     }
-    // Without the model every number would end without a verdict and the
-    // list would still count as done.
-    try {
-        runner_->sip->speech_model().get();
-    } catch (const speech::SpeechError& e) {
-        w.show_message(MainWindow::MessageKind::error, "音声認識モデルエラー",
-                       QString("❌ 音声認識モデルを読み込めません。\n%1\n\n"
-                               "音声認識モデル「%2」を作業フォルダに配置してから開始してください。")
-                           .arg(QString::fromStdString(e.what()),
-                                QString::fromStdString(speech::SharedModel::default_directory().string())));
+    if (auto refusal = check_speech_model(runner_->sip->speech_model())) {
+        w.show_message(MainWindow::MessageKind::error, QString::fromStdString(refusal->title),
+                       QString::fromStdString(refusal->text));
         return;
     }
 
