@@ -1,3 +1,4 @@
+#include "support/audio_fixture.h"
 #include "support/child_process.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -357,6 +358,48 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     const ChildResult help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--until"), std::string::npos) << help.out;
+}
+
+// The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of
+// its far ends its verdict when the headless command runs the demo list
+// without the speech model.
+TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
+{
+    SKIP_WITHOUT_SIPP();
+    // Stand-ins for the announcements the demo makes with espeak-ng, and the
+    // fax answer tone.
+    audio::write_g711_tone("not_in_service.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("voicemail.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("fax.ul", 2100.0, 4.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = std::string(BRENVIK_TEST_SCENARIOS) + "/../../../tools/demo/demo_pbx.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 100;
+    options.timeout = 120s;
+    SippPeer demo(options);
+    ASSERT_TRUE(demo.start()) << demo.report();
+    write_settings(demo.address(), 2, 3);   // the demo rings 1.5 s before it answers or refuses
+
+    const std::map<std::string, std::string> expected = {
+        {"0300000001", "NO_ANSWER"},        // rings
+        {"0300000002", "話し中"},           // 486
+        {"0300000003", "無効番号"},         // 404
+        {"0300000004", "着信拒否"},         // 603
+        {"0300000005", "NO_ANSWER"},        // early media, no speech model
+        {"0300000006", "応答あり（稼働中）"}, // answered greeting, no speech model
+        {"0300000007", "FAX接続"},          // fax answer tone
+    };
+    std::vector<std::string> list;
+    for (const auto& [number, status] : expected)
+        list.push_back(number);
+    write_list(list);
+
+    const ChildResult run = cli({"run", "list.csv", "--without-speech"});
+    ASSERT_EQ(run.code, 0) << run.err << demo.report();
+    std::map<std::string, std::string> got;
+    for (const auto& row : result_rows(TempWorkDir::read_file("result.csv")))
+        got[row.at(2)] = row.at(3);
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace
