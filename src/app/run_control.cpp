@@ -8,6 +8,7 @@
 #include "engine/calling_hours.h"
 #include "engine/sip_client.h"
 #include "engine/speech_model_check.h"
+#include "speech/no_speech_model.h"
 #include "gui/gui.h"
 #include "data/utf8_text.h"
 
@@ -84,14 +85,22 @@ void Controller::start()
                        QString::fromStdString(refusal->text));
         return;
     }
-    if (auto refusal = check_speech_model(runner_->sip->speech_model())) {
-        w.show_message(MainWindow::MessageKind::error, QString::fromStdString(refusal->title),
-                       QString::fromStdString(refusal->text));
-        return;
+    // Without the model the operator may still run the list, every
+    // recording then counting as holding no keyword; asked at every Start,
+    // so a model installed meanwhile is used.
+    speech::SharedModel& model = runner_->sip->speech_model();
+    model.set_stand_in(nullptr);
+    const bool without_speech = check_speech_model(model).has_value();
+    if (without_speech) {
+        if (!prompts_.ask_yes_no("音声認識モデル", "音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"))
+            return;
+        model.set_stand_in(std::make_shared<speech::NoSpeechModel>());
     }
 
     lock_gui_for_calling();
     log("架電開始");
+    if (without_speech)
+        log("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。");
     runner_->accounts = w.accounts;
     run_active_ = true;
     stop_requested_ = false;
