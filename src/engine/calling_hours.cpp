@@ -3,7 +3,6 @@
 #include "platform/local_time.h"
 
 #include <cctype>
-#include <ctime>
 
 namespace {
 
@@ -30,13 +29,7 @@ std::optional<int> small_number(std::string_view digits)
 
 int local_minute_of_day(std::chrono::system_clock::time_point when)
 {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = local_tm(when);
     return tm.tm_hour * 60 + tm.tm_min;
 }
 
