@@ -96,7 +96,7 @@ void Controller::resume_at_start_up()
         return;
     if (!resumed->numbers.empty())
         window_->is_all_done = false;
-    runner_->load_numbers(std::move(resumed->numbers));
+    runner_->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
     show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
 }
 

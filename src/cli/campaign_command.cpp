@@ -86,7 +86,7 @@ int CampaignCommand::resume(const std::optional<std::string>& until)
     if (!resumed)
         return refuse_empty_list();
     const bool finished = resumed->numbers.empty();
-    runner->load_numbers(std::move(resumed->numbers));
+    runner->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
     host->show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
     // A finished list is no failure: the log line says it is done. Loading
     // changed no file, so Start's checks may come after it, as in the window.

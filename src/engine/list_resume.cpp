@@ -42,6 +42,8 @@ std::optional<ResumedList> resume_stored_list(const LogLine& log)
             return resumed;
         }
         resumed.shown = state->position;
+        resumed.first_entry = state->position;
+        resumed.done = read_resume_done();
         numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(state->position));
         resumed.numbers = std::move(numbers);
         log("🔄 自動レジューム：前回の続き（" + std::to_string(state->position) +

@@ -14,6 +14,8 @@ struct ResumedList {
     std::vector<std::string> numbers;   // the entries still to do; empty when the list was finished
     std::size_t shown = 0;              // entries done
     std::size_t total = 0;              // entries of the copy
+    std::size_t first_entry = 0;        // the entry `numbers` starts at
+    std::vector<std::size_t> done;      // entries beyond it done by a run that was killed
 };
 
 // The start-up resume shared by both front ends: reads resume.txt and the

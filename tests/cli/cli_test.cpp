@@ -9,6 +9,7 @@
 #include "platform/instance_lock.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <chrono>
@@ -99,8 +100,8 @@ protected:
         options.registrar = true;
         options.keys = {{"user", "1001"}, {"pass", password}};
         options.globals = {{"ring_ms", std::to_string(ring_ms)}};
-        options.calls = 100;
-        options.timeout = 120s;
+        options.calls = 400;
+        options.timeout = 180s;
         auto peer = std::make_unique<SippPeer>(options);
         EXPECT_TRUE(peer->start()) << peer->report();
         return peer;
@@ -268,6 +269,55 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
         twice += rows - 1;
     // Only a check finished after the last update shown is done again.
     EXPECT_EQ(twice, static_cast<int>(stopped_rows.size()) - stopped_at);
+}
+
+// A run killed outright (SIGKILL) at any moment loses nothing: the files
+// stay whole, and resume checks again only what was in progress.
+TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(250);
+    write_settings(far_end->address(), 4);
+    const auto list = numbers(200, "486");
+    write_list(list);
+
+    // Killed three times, each after a different number of further checks.
+    int kills = 0;
+    for (const int further : {15, 40, 70}) {
+        std::vector<std::string> arguments = {kills == 0 ? "run" : "resume", "--until", "20:00", "--without-speech"};
+        if (kills == 0)
+            arguments.insert(arguments.begin() + 1, "list.csv");
+        ChildProcess run(command(arguments), {morning_zone()});
+        ASSERT_TRUE(run.start()) << run.error();
+        const std::size_t rows_before = result_rows(TempWorkDir::read_file("result.csv")).size();
+        ASSERT_TRUE(run.wait_until(
+            [&] { return result_rows(TempWorkDir::read_file("result.csv")).size() >= rows_before + further; }, 90s))
+            << run.err();
+        run.send_signal(SIGKILL);
+        ASSERT_EQ(run.wait(10s), 128 + SIGKILL);
+        ++kills;
+
+        const std::string file = TempWorkDir::read_file("result.csv");
+        EXPECT_TRUE(file.ends_with("\r\n")) << "no torn row";
+        for (const auto& row : result_rows(file))
+            ASSERT_EQ(row.size(), 12u) << "whole rows only";
+        EXPECT_TRUE(std::regex_match(TempWorkDir::read_file("resume.txt"), std::regex("resume_backup\\.csv,[0-9]+")))
+            << TempWorkDir::read_file("resume.txt");
+        EXPECT_TRUE(nlohmann::ordered_json::accept(TempWorkDir::read_file("config/settings.json")));
+    }
+
+    const ChildResult finished = cli({"resume", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_EQ(last_progress(finished.out), "200 / 200");
+    const auto counts = rows_per_number(result_rows(TempWorkDir::read_file("result.csv")));
+    ASSERT_EQ(counts.size(), list.size()) << "every number has its row";
+    int twice = 0;
+    for (const auto& [number, rows] : counts) {
+        EXPECT_LE(rows, 2) << number;
+        twice += rows - 1;
+    }
+    // Only numbers in progress at a kill, at most one per line, are checked again.
+    EXPECT_LE(twice, 4 * kills);
 }
 
 // The second signal does not wait for the check in progress.
