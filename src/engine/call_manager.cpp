@@ -163,14 +163,14 @@ void CallManager::worker(int line_index)
         if (!entry)
             return;
         const int index = entry->first;
-        const std::string* number = &entry->second;
+        const std::string& number = entry->second;
         try {
             trace(std::string(40, '='));
-            trace("チェック開始: " + *number);
-            log("チェック開始: " + *number);
+            trace("チェック開始: " + number);
+            log("チェック開始: " + number);
             std::string failure;
             const std::optional<CheckResult> outcome =
-                sip->call(line_index, *number, app ? app->shared_settings() : nullptr, &failure);
+                sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
             if (app) {
                 const auto [now_at, count] = position();
                 app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
@@ -181,11 +181,11 @@ void CallManager::worker(int line_index)
                 trace("[WORKER] " + outcome->number + " -> " + outcome->status);
             } else {
                 // The trace line alone would never reach the operator.
-                log("⚠️ 判定できませんでした [" + *number + "]: " + failure);
-                trace("[WORKER] " + *number + " -> 結果なし");
+                log("⚠️ 判定できませんでした [" + number + "]: " + failure);
+                trace("[WORKER] " + number + " -> 結果なし");
             }
         } catch (const std::exception& e) {
-            log("❌ スレッドエラー [" + *number + "]: " + e.what());
+            log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
         // After its row: a kill from here on does not check it again.
         finish(index);
