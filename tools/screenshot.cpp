@@ -1,6 +1,10 @@
 // Renders the main window offscreen to PNG files: once with both sections
 // closed, once with both open. Runs in a temporary working directory seeded
 // with sample settings, so nothing of the operator's is touched.
+//
+// With --after-run it works in the current directory instead (scripts/demo
+// prepares one): the list resumed at start-up is run to its end, without
+// the speech model when there is none, and the window is rendered then.
 #include "app/controller.h"
 #include "gui/gui.h"
 #include "data/settings.h"
@@ -38,12 +42,38 @@ bool save(MainWindow& window, const QString& file)
 
 } // namespace
 
+int after_run(const QString& out)
+{
+    Controller controller({[](const QString& title, const QString& text) {
+                               std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
+                           },
+                           [](const QString&, const QString&) { return true; }});
+    if (!controller.start_up())
+        return 1;
+    MainWindow& window = controller.window();
+    window.show_message = [](MainWindow::MessageKind, const QString& title, const QString& text) {
+        std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
+    };
+    window.setMinimumSize(MainWindow::kWidth, 900);
+    window.show();
+    window.toggle_sip();
+    controller.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (controller.run_active() && timer.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const bool ok = save(window, out + "/after_run.png");
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots")).absolutePath();
     QDir().mkpath(out);
+    if (argc > 2 && QString(argv[2]) == "--after-run")
+        return after_run(out);
 
     QTemporaryDir work;
     if (!work.isValid() || !QDir::setCurrent(work.path())) {

@@ -2,7 +2,6 @@
 
 #include "app/recording_cleanup.h"
 #include "app/window_host.h"
-#include "data/csv_manager.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
@@ -10,6 +9,7 @@
 #include "engine/trace.h"
 #include "gui/gui.h"
 #include "gui/log_pane.h"
+#include "platform/instance_lock.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
@@ -105,6 +105,21 @@ Controller::~Controller()
 
 bool Controller::start_up()
 {
+    // Before anything touches the working directory's files.
+    try {
+        lock_ = InstanceLock::try_acquire();
+    } catch (const std::system_error& e) {
+        prompts_.error("起動エラー", QString("作業フォルダをロックできません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        return false;
+    }
+    if (!lock_) {
+        prompts_.error("多重起動エラー",
+                       QString("この作業フォルダは別のBrenvik（画面または brenvik-cli）が使用中です。\n"
+                               "同じフォルダで同時に起動することはできません。\n\nフォルダ: %1")
+                           .arg(QString::fromStdString(std::filesystem::current_path().string())));
+        return false;
+    }
+
     try {
         settings_ = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {
@@ -128,7 +143,6 @@ bool Controller::start_up()
         return false;
     }
 
-    csv_ = std::make_unique<CsvManager>();
     try {
         runner_ = std::make_unique<CallManager>(logger_.get(), engine_.model_loader, engine_.timing);
     } catch (const std::exception& e) {

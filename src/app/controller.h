@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 class CallManager;
-class CsvManager;
+class InstanceLock;
 class LocalClock;
 class Logger;
 class MainWindow;
@@ -80,10 +80,11 @@ private:
 
     Prompts prompts_;
     Engine engine_;
+    // First, so it is released last.
+    std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<SettingsManager> settings_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
-    std::unique_ptr<CsvManager> csv_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CallManager> runner_;
     nlohmann::ordered_json record_seconds_;

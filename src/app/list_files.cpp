@@ -3,11 +3,9 @@
 
 #include "app/controller.h"
 
-#include "data/csv_manager.h"
-#include "data/logger.h"
-#include "data/resume_store.h"
 #include "engine/call_manager.h"
-#include "engine/trace.h"
+#include "engine/list_import.h"
+#include "engine/list_resume.h"
 #include "gui/gui.h"
 #include "gui/progress_bar.h"
 #include "platform/file_copy.h"
@@ -15,9 +13,7 @@
 
 #include <QLabel>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -49,47 +45,15 @@ void Controller::load_csv()
     const QString chosen = w.choose_csv_file ? w.choose_csv_file() : QString();
     if (chosen.isEmpty())
         return;
-    const fs::path file = path_of(chosen);
-
-    // A new list starts a new result file.
-    std::error_code error;
-    if (fs::exists(kResultFile, error)) {
-        if (fs::remove(kResultFile, error)) {
-            log("📂 新しいCSVファイルが読み込まれたため、前回の古い result.csv を完全に初期化しました。");
-        } else {
-            std::ofstream emptied(kResultFile, std::ios::binary | std::ios::trunc);
-            if (!emptied)
-                return;
-        }
-    }
-
-    bool has_title = false;
-    std::string lines;
-    try {
-        lines = read_list_lines(file);
-        if (!lines.empty())
-            has_title = CsvManager::is_title_line(first_line(lines));
-        write_resume_copy(has_title ? without_first_line(lines) : std::string_view(lines));
-        if (has_title)
-            log("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。");
-    } catch (const std::exception& e) {
-        log(std::string("▲ CSVバックアップ生成に失敗: ") + e.what());
-    }
-
-    w.is_all_done = false;
-    std::vector<std::string> numbers;
-    try {
-        // Read without the title line rather than dropping the first entry:
-        // a title whose first field is empty gives no entry to drop, and the
-        // first number would be lost. The list then matches the resume copy.
-        numbers = has_title ? CsvManager::numbers_in(without_first_line(lines)) : csv_->load(file);
-    } catch (const std::exception& e) {
-        // The runner keeps its list; the backup line above already told why.
-        trace(std::string("[CSV] ") + e.what());
+    ListImport import = import_number_list(path_of(chosen), [this](const std::string& line) { log(line); });
+    if (import.outcome == ListImport::Outcome::result_kept)
         return;
-    }
-    const int count = static_cast<int>(numbers.size());
-    runner_->load_numbers(std::move(numbers));
+    w.is_all_done = false;
+    // An unreadable list: the runner keeps its list; the backup line already told why.
+    if (import.outcome == ListImport::Outcome::unreadable)
+        return;
+    const int count = static_cast<int>(import.numbers.size());
+    runner_->load_numbers(std::move(import.numbers));
     log("CSV読込: " + chosen.toStdString());
     log("電話番号件数: " + std::to_string(count) + "件");
     show_progress(0, count);
@@ -127,53 +91,16 @@ void Controller::export_result()
 
 void Controller::resume_at_start_up()
 {
-    try {
-        const std::optional<ResumeState> state = read_resume_state();
-        if (!state)
-            return;
-        std::vector<std::string> numbers = csv_->load(state->list_file);
-        const std::size_t total = numbers.size();
-        if (state->position >= total) {
-            runner_->load_numbers({});
-            show_progress(static_cast<int>(total), static_cast<int>(total));
-            log("🔄 自動レジューム：前回のタスク（全 " + std::to_string(total) + " 件）はすべて完了しています。");
-            log("待機中");
-            return;
-        }
+    std::optional<ResumedList> resumed = resume_stored_list([this](const std::string& line) { log(line); });
+    if (!resumed)
+        return;
+    if (!resumed->numbers.empty())
         window_->is_all_done = false;
-        numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(state->position));
-        runner_->load_numbers(std::move(numbers));
-        show_progress(static_cast<int>(state->position), static_cast<int>(total));
-        log("🔄 自動レジューム：前回の続き（" + std::to_string(state->position) +
-            "件目以降）をバックアップファイルから再開します。");
-        log("待機中");
-    } catch (const std::exception& e) {
-        log(std::string("レジューム自動ロード通知（無視して続行）: ") + e.what());
-    }
+    runner_->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
+    show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
 }
 
 void Controller::store_resume_position()
 {
-    // The label counts within the whole resume copy, which is what the next
-    // start resumes by.
-    const std::string label = window_->progress_label->text().toStdString();
-    std::size_t position = 0;
-    const size_t slash = label.find('/');
-    if (slash != std::string::npos) {
-        std::string before = label.substr(0, slash);
-        while (!before.empty() && std::isspace(static_cast<unsigned char>(before.front())))
-            before.erase(before.begin());
-        while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
-            before.pop_back();
-        if (!before.empty() && before.size() < 19 &&
-            before.find_first_not_of("0123456789") == std::string::npos)
-            position = std::stoull(before);
-    }
-    try {
-        if (::store_resume_position(position))
-            trace("[レジュームシステム] ➔ 終了検知。画面表示に基づく正確な進捗位置（" + std::to_string(position) +
-                  "件目）を保存しました。");
-    } catch (const std::exception& e) {
-        trace(std::string("[レジュームシステム] ") + e.what());
-    }
+    store_progress_position(window_->progress_label->text().toStdString());
 }

@@ -7,6 +7,8 @@
 #include "engine/call_manager.h"
 #include "engine/calling_hours.h"
 #include "engine/sip_client.h"
+#include "engine/speech_model_check.h"
+#include "speech/no_speech_model.h"
 #include "gui/gui.h"
 #include "data/utf8_text.h"
 
@@ -83,21 +85,22 @@ void Controller::start()
                        QString::fromStdString(refusal->text));
         return;
     }
-    // Without the model every number would end without a verdict and the
-    // list would still count as done.
-    try {
-        runner_->sip->speech_model().get();
-    } catch (const speech::SpeechError& e) {
-        w.show_message(MainWindow::MessageKind::error, "音声認識モデルエラー",
-                       QString("❌ 音声認識モデルを読み込めません。\n%1\n\n"
-                               "音声認識モデル「%2」を作業フォルダに配置してから開始してください。")
-                           .arg(QString::fromStdString(e.what()),
-                                QString::fromStdString(speech::SharedModel::default_directory().string())));
-        return;
+    // Without the model the operator may still run the list, every
+    // recording then counting as holding no keyword; asked at every Start,
+    // so a model installed meanwhile is used.
+    speech::SharedModel& model = runner_->sip->speech_model();
+    model.set_stand_in(nullptr);
+    const bool without_speech = check_speech_model(model).has_value();
+    if (without_speech) {
+        if (!prompts_.ask_yes_no("音声認識モデル", "音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"))
+            return;
+        model.set_stand_in(std::make_shared<speech::NoSpeechModel>());
     }
 
     lock_gui_for_calling();
     log("架電開始");
+    if (without_speech)
+        log("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。");
     runner_->accounts = w.accounts;
     run_active_ = true;
     stop_requested_ = false;

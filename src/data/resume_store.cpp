@@ -96,6 +96,10 @@ std::string_view without_first_line(std::string_view lines)
 
 void write_resume_copy(std::string_view lines)
 {
+    // The done entries named entries of the list before.
+    std::error_code ec;
+    if (!fs::remove(resume_done_path(), ec) && ec)
+        throw fs::filesystem_error("cannot remove the done entries of the list before", resume_done_path(), ec);
     write_file_atomically(resume_copy_path(), std::string(lines));
 }
 
@@ -129,6 +133,54 @@ bool store_resume_position(std::size_t position)
         return false;
     write_file_atomically(resume_state_path(), resume_copy_path().string() + "," + std::to_string(position));
     return true;
+}
+
+const fs::path& resume_done_path()
+{
+    static const fs::path path = "resume_done.txt";
+    return path;
+}
+
+bool store_run_checkpoint(std::size_t position, const std::vector<std::size_t>& done_beyond)
+{
+    std::error_code ec;
+    if (!fs::exists(resume_copy_path(), ec))
+        return false;
+    // The done entries first: with the older position they only name entries
+    // that are done, whichever of the two writes a crash comes between.
+    std::string done;
+    for (std::size_t entry : done_beyond)
+        done += std::to_string(entry) + "\n";
+    write_file_atomically(resume_done_path(), done);
+    write_file_atomically(resume_state_path(), resume_copy_path().string() + "," + std::to_string(position));
+    return true;
+}
+
+std::vector<std::size_t> read_resume_done()
+{
+    std::vector<std::size_t> entries;
+    std::error_code ec;
+    if (!fs::exists(resume_done_path(), ec))
+        return entries;
+    std::string text;
+    try {
+        text = read_utf8_file(resume_done_path());
+    } catch (const std::system_error&) {
+        return entries;   // unreadable: every entry from the position on is done again
+    } catch (const Utf8Error&) {
+        return entries;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line = trim_unicode_space(std::string_view(text).substr(start, end - start));
+        if (!line.empty() && line.size() < 19 && line.find_first_not_of("0123456789") == std::string_view::npos)
+            entries.push_back(std::stoull(std::string(line)));
+        start = end + 1;
+    }
+    return entries;
 }
 
 std::optional<ResumeState> read_resume_state()

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The two files that carry a number list across program runs, both in the
 // working directory:
@@ -38,7 +39,8 @@ std::string_view first_line(std::string_view lines);
 std::string_view without_first_line(std::string_view lines);
 
 // Replaces the resume copy with `lines` (temporary file and rename, so a
-// crash leaves the old copy or the new one). Throws filesystem_error.
+// crash leaves the old copy or the new one) and drops the done entries of
+// the list before it. Throws filesystem_error.
 void write_resume_copy(std::string_view lines);
 
 // The progress display's real total: the lines of the resume copy that are
@@ -49,6 +51,18 @@ std::optional<std::size_t> count_resume_copy_lines();
 // Writes resume.txt with `position` when a resume copy exists (and returns
 // true); without one it leaves resume.txt alone. Throws filesystem_error.
 bool store_resume_position(std::size_t position);
+
+// The run's checkpoint, written after every finished number so that a run
+// killed at any moment loses nothing: `position` (every entry before it is
+// done) into resume.txt and the entries done beyond it, one per line, into
+// "resume_done.txt", which is written first. Only when a resume copy exists.
+// Throws filesystem_error.
+const std::filesystem::path& resume_done_path();  // resume_done.txt
+bool store_run_checkpoint(std::size_t position, const std::vector<std::size_t>& done_beyond);
+
+// The entries listed in resume_done.txt; lines that are no entry number are
+// passed over. Empty when there is no such file.
+std::vector<std::size_t> read_resume_done();
 
 // What resume.txt holds, when both it and the resume copy exist and its
 // trimmed text has a comma; none otherwise (nothing to resume, nothing to

@@ -49,7 +49,8 @@ Json SettingsManager::load() const
     Json value;
     try {
         value = Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for any type (out_of_range).
         throw LoadError(file.string() + ": " + e.what());
     }
     if (!value.is_object())
@@ -133,6 +134,9 @@ void SettingsManager::set_default()
         {"record_seconds", 7},
         {"end_time", ""},
         {"judge_mode", 1},
+        // Added later than the others: they come last, in the order they
+        // were added, so older files keep their order.
+        {"fax_tone_detection", true},
         {"max_calls_per_second", kDefaultMaxCallsPerSecond},
     };
     for (const auto& [key, value] : defaults)

@@ -25,7 +25,7 @@ void CallManager::log(const std::string& message)
         logger->write(message);
 }
 
-void CallManager::load_numbers(std::vector<std::string> list)
+void CallManager::load_numbers(std::vector<std::string> list, std::size_t first, const std::vector<std::size_t>& done)
 {
     int count = 0;
     {
@@ -34,6 +34,14 @@ void CallManager::load_numbers(std::vector<std::string> list)
         current = 0;
         count = static_cast<int>(numbers.size());
         resume_copy_lines.reset();
+        first_entry = first;
+        finished.assign(numbers.size(), false);
+        for (std::size_t entry : done)
+            if (entry >= first && entry - first < finished.size())
+                finished[entry - first] = true;
+        done_up_to = 0;
+        while (done_up_to < count && finished[done_up_to])
+            ++done_up_to;
     }
     if (app)
         update_progress(0, count);
@@ -41,10 +49,48 @@ void CallManager::load_numbers(std::vector<std::string> list)
 
 std::optional<std::string> CallManager::next_number()
 {
+    auto entry = next_entry();
+    if (!entry)
+        return std::nullopt;
+    return std::move(entry->second);
+}
+
+std::optional<std::pair<int, std::string>> CallManager::next_entry()
+{
     std::lock_guard lock(position_lock);
+    // Numbers done by a run that was killed are handed out without a call.
+    while (current < static_cast<int>(numbers.size()) && finished[current])
+        ++current;
     if (current >= static_cast<int>(numbers.size()))
         return std::nullopt;
-    return numbers[current++];
+    const int index = current++;
+    return std::pair{index, numbers[index]};
+}
+
+void CallManager::finish(int index)
+{
+    std::lock_guard order(checkpoint_lock);
+    std::size_t position;
+    std::vector<std::size_t> beyond;
+    {
+        std::lock_guard lock(position_lock);
+        if (index < 0 || index >= static_cast<int>(finished.size()))
+            return;
+        finished[index] = true;
+        while (done_up_to < static_cast<int>(finished.size()) && finished[done_up_to])
+            ++done_up_to;
+        position = first_entry + done_up_to;
+        for (std::size_t i = done_up_to; i < finished.size(); ++i)
+            if (finished[i])
+                beyond.push_back(first_entry + i);
+    }
+    try {
+        store_run_checkpoint(position, beyond);
+    } catch (const std::exception& e) {
+        // The run goes on; only a kill before the next checkpoint would
+        // check these numbers again.
+        trace(std::string("[レジュームシステム] ") + e.what());
+    }
 }
 
 std::pair<int, int> CallManager::position() const
@@ -134,16 +180,18 @@ void CallManager::worker(int line_index)
             return;
         if (!call_rate.acquire() || !running)
             return;
-        std::optional<std::string> number = next_number();
-        if (!number)
+        std::optional<std::pair<int, std::string>> entry = next_entry();
+        if (!entry)
             return;
+        const int index = entry->first;
+        const std::string& number = entry->second;
         try {
             trace(std::string(40, '='));
-            trace("チェック開始: " + *number);
-            log("チェック開始: " + *number);
+            trace("チェック開始: " + number);
+            log("チェック開始: " + number);
             std::string failure;
             const std::optional<CheckResult> outcome =
-                sip->call(line_index, *number, app ? app->shared_settings() : nullptr, &failure);
+                sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
             if (app) {
                 const auto [now_at, count] = position();
                 app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
@@ -154,12 +202,14 @@ void CallManager::worker(int line_index)
                 trace("[WORKER] " + outcome->number + " -> " + outcome->status);
             } else {
                 // The trace line alone would never reach the operator.
-                log("⚠️ 判定できませんでした [" + *number + "]: " + failure);
-                trace("[WORKER] " + *number + " -> 結果なし");
+                log("⚠️ 判定できませんでした [" + number + "]: " + failure);
+                trace("[WORKER] " + number + " -> 結果なし");
             }
         } catch (const std::exception& e) {
-            log("❌ スレッドエラー [" + *number + "]: " + e.what());
+            log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
+        // After its row: a kill from here on does not check it again.
+        finish(index);
     }
 }
 

@@ -30,8 +30,11 @@ public:
     CallManager& operator=(const CallManager&) = delete;
 
     // A new list, from its first number; shows the progress at once. Never
-    // while a run is active.
-    void load_numbers(std::vector<std::string> list);
+    // while a run is active. `first_entry`: the entry of the resume copy the
+    // list starts at; `done`: entries of the copy from there on that are
+    // already done (a run killed part-way), which are passed over.
+    void load_numbers(std::vector<std::string> list, std::size_t first_entry = 0,
+                      const std::vector<std::size_t>& done = {});
 
     // One calling run, on the run thread: registers the lines, runs the
     // workers until the list is exhausted or a stop, and returns once every
@@ -41,6 +44,8 @@ public:
 
     // The next number under the position lock; nothing at the end.
     std::optional<std::string> next_number();
+    // The same with its place in the list.
+    std::optional<std::pair<int, std::string>> next_entry();
 
     // Numbers handed out and the list's length, read together.
     std::pair<int, int> position() const;
@@ -66,10 +71,19 @@ private:
     int real_total(int count);
     // max_calls_per_second of the shared settings, or its default.
     double max_calls_per_second() const;
+    // Marks a number of the list done and stores the run's checkpoint.
+    void finish(int index);
 
     mutable std::mutex position_lock;
     std::vector<std::string> numbers;
     int current = 0;
+    // What is done, for a run killed at any moment: every number before
+    // `done_up_to` and those marked beyond it. Entries of the resume copy
+    // are `first_entry` + the index in `numbers`.
+    std::vector<bool> finished;
+    int done_up_to = 0;
+    std::size_t first_entry = 0;
+    std::mutex checkpoint_lock;   // checkpoints reach the files in the order they were taken
     std::atomic<bool> stop_requested{false};
     CallRateLimiter call_rate;
     // Lines of the resume copy, counted once per list rather than on every

@@ -3,7 +3,6 @@
 #include "platform/local_time.h"
 
 #include <cctype>
-#include <ctime>
 
 namespace {
 
@@ -30,13 +29,7 @@ std::optional<int> small_number(std::string_view digits)
 
 int local_minute_of_day(std::chrono::system_clock::time_point when)
 {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = local_tm(when);
     return tm.tm_hour * 60 + tm.tm_min;
 }
 
@@ -52,21 +45,27 @@ std::optional<int> parse_time_of_day(std::string_view text)
     return *hours * 60 + *minutes;
 }
 
-std::optional<CallingTimeRefusal> check_calling_time(std::chrono::system_clock::time_point now,
-                                                     const std::string& end_text)
+std::optional<StartRefusal> check_calling_window(std::chrono::system_clock::time_point now)
 {
     const int minute = local_minute_of_day(now);
-    const std::string now_text = format_local_time(now, "%H:%M");
     if (minute < kFirstCallMinute || minute > kLastCallMinute)
-        return CallingTimeRefusal{"架電禁止時間帯エラー", "❌ 現在の時刻（" + now_text +
-                                                            "）は、架電禁止時間帯です。\n発信は【 08:00 〜 20:59 】の間のみ有効です。"};
+        return StartRefusal{"架電禁止時間帯エラー", "❌ 現在の時刻（" + format_local_time(now, "%H:%M") +
+                                                      "）は、架電禁止時間帯です。\n発信は【 08:00 〜 20:59 】の間のみ有効です。"};
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_point now, const std::string& end_text)
+{
+    if (auto refusal = check_calling_window(now))
+        return refusal;
+    const int minute = local_minute_of_day(now);
     const auto end = parse_time_of_day(end_text);
     if (!end || *end < kFirstEndMinute || *end > kLastEndMinute)
-        return CallingTimeRefusal{"終了時間設定エラー",
-                                  "❌ 終了時間は【 08:01 〜 21:00 】の間で「HH:MM」の正しい形式で再入力してください。\n\n例: 21:00"};
+        return StartRefusal{"終了時間設定エラー",
+                            "❌ 終了時間は【 08:01 〜 21:00 】の間で「HH:MM」の正しい形式で再入力してください。\n\n例: 21:00"};
     if (*end <= minute)
-        return CallingTimeRefusal{"設定エラー", "❌ 終了時間（" + end_text + "）には、現在時刻（" + now_text +
-                                                    "）より未来の時間を設定してください。"};
+        return StartRefusal{"設定エラー", "❌ 終了時間（" + end_text + "）には、現在時刻（" +
+                                              format_local_time(now, "%H:%M") + "）より未来の時間を設定してください。"};
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/start_refusal.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,14 +21,13 @@ int local_minute_of_day(std::chrono::system_clock::time_point when);
 // 0-59 in one or two digits, nothing around them. The minute of the day.
 std::optional<int> parse_time_of_day(std::string_view text);
 
-// Why a run may not start at `now` with the end time `end_text` (trimmed):
-// the title and text of the box, or nothing when it may.
-struct CallingTimeRefusal {
-    std::string title;
-    std::string text;
-};
-std::optional<CallingTimeRefusal> check_calling_time(std::chrono::system_clock::time_point now,
-                                                     const std::string& end_text);
+// Why a run may not start at `now` with the end time `end_text` (trimmed),
+// or nothing when it may.
+std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_point now,
+                                               const std::string& end_text);
+
+// The first of those checks alone: whether `now` lies from 08:00 to 20:59.
+std::optional<StartRefusal> check_calling_window(std::chrono::system_clock::time_point now);
 
 // Whether the automatic stop is due: the end time parses and `now` is at or
 // past it.

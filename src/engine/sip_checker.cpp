@@ -6,6 +6,7 @@
 #include "platform/local_time.h"
 #include "data/utf8_text.h"
 #include "platform/wav_info.h"
+#include "speech/answer_tone_detector.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -37,9 +38,12 @@ std::string two_decimals(double value)
     return buffer;
 }
 
-double round_to(double value, double step)
+// To `places` decimals, as the nearest double to that decimal (0.051, not
+// 0.051000000000000004).
+double round_to(double value, int places)
 {
-    return std::round(value / step) * step;
+    const double scale = std::pow(10.0, places);
+    return std::round(value * scale) / scale;
 }
 
 double seconds(std::chrono::steady_clock::duration d)
@@ -152,6 +156,24 @@ std::string result_text(const CheckResult& r)
     if (r.sip_times)
         out += ", 'sip_times': " + sip_times_text(*r.sip_times);
     return out + "}";
+}
+
+// A fax machine or modem that answers says nothing a keyword list could
+// catch, so the recording is also scanned for its answer signal; the
+// settings may turn that off.
+std::optional<speech::AnswerTone> answer_tone(const SettingsManager* settings, const std::string& wavfile)
+{
+    if (settings && settings->get("fax_tone_detection") == false)
+        return std::nullopt;
+    try {
+        auto tone = speech::AnswerToneDetector::scan(wavfile);
+        if (tone)
+            trace("[TONE] " + tone->kind + " at " + two_decimals(tone->seconds) + " s");
+        return tone;
+    } catch (const std::runtime_error& e) {
+        trace(std::string("[TONE ERROR] ") + e.what());
+        return std::nullopt;
+    }
 }
 
 void ignore_voip_failure(const std::function<void()>& action)
@@ -333,11 +355,11 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
             trace("[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
                   two_decimals(announce_duration) + " 秒");
             result.sip_code = 200;
-            result.duration = round_to(elapsed, 0.1);
+            result.duration = round_to(elapsed, 1);
             if (elapsed >= announce_duration) {
                 trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
                 local_hangup = true;
-                result.duration = round_to(elapsed, 0.1);
+                result.duration = round_to(elapsed, 1);
                 try {
                     current_call->hangup(voip::CallOpParam());
                 } catch (const voip::Error& e) {
@@ -406,7 +428,7 @@ void SipChecker::add_code(int code)
         return;
     last_code = code;
     if (!sip_times_contains(sip_times, code))
-        sip_times.emplace_back(code, round_to(since_start(), 0.001));
+        sip_times.emplace_back(code, round_to(since_start(), 3));
 }
 
 namespace {
@@ -513,23 +535,25 @@ void SipChecker::apply_outcome(CheckResult& result, const std::string& num, cons
     if (recording && fs::exists(filename, missing)) {
         trace("[" + num + "] ➔ 録音ファイルを確認。Vosk音声解析を実行します。");
         if (result.duration == 0.0 && ok_timer_started)
-            result.duration = round_to(seconds(Clock::now() - ok_timer_start_time), 0.1);
+            result.duration = round_to(seconds(Clock::now() - ok_timer_start_time), 1);
         const std::string label = detect_voice_guidance(settings, filename);
-        auto hit = [&](const char* status, const char* voice, bool code_applies, int code) {
+        auto hit = [&](const char* status, const char* reason, const char* voice, bool code_applies, int code) {
             result.status = status;
-            result.reason = "ガイダンス検知";
+            result.reason = reason;
             result.voice = voice;
             if (code_applies)
                 result.sip_code = code;
         };
         if (label == "NOT_IN_SERVICE") {
-            hit("無効番号", "未使用番号ワードにヒット", early, 183);
+            hit("無効番号", "ガイダンス検知", "未使用番号ワードにヒット", early, 183);
         } else if (label == "NUMBER_ERROR") {
-            hit("無効番号", "番号誤りワードにヒット", early, 183);
+            hit("無効番号", "ガイダンス検知", "番号誤りワードにヒット", early, 183);
         } else if (label == "VOICEMAIL") {
-            hit("留守番電話", "留守番電話ワードにヒット", early, 183);
+            hit("留守番電話", "ガイダンス検知", "留守番電話ワードにヒット", early, 183);
         } else if (label == "FAX") {
-            hit("FAX接続", "FAXワードにヒット", answered, 200);
+            hit("FAX接続", "ガイダンス検知", "FAXワードにヒット", answered, 200);
+        } else if (answer_tone(settings, filename)) {
+            hit("FAX接続", "FAX信号音検知", "FAX信号音を検知", answered, 200);
         } else {
             result.voice = "";
             if (result.status == "UNKNOWN" && answered) {

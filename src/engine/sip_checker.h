@@ -34,7 +34,8 @@ struct CheckTiming {
 // Checks one number on one registered line: places the call, follows it by
 // polling every 50 ms, records what the far end plays from the first 183 or
 // 200, plays the announcement to a callee who answers, hangs up when a timer
-// runs out, transcribes the recording and turns what it saw into a verdict.
+// runs out, transcribes the recording, listens in it for a fax or modem
+// answer tone and turns what it saw into a verdict.
 // One checker per number, on the worker thread of its line.
 class SipChecker {
 public:
@@ -60,7 +61,8 @@ public:
     // Always returns a verdict once the call is being placed. Reading the
     // settings file for the ring timeout comes first: when that fails the
     // failure reaches the caller and no call is placed. `settings` (the
-    // shared store) only gives the keyword lists and may be null.
+    // shared store) only gives the keyword lists and fax_tone_detection, and
+    // may be null.
     CheckResult check_number(const std::string& number, const SettingsManager* settings);
 
     // Transcribes `wavfile` and matches the keyword lists of `settings`;

@@ -1,8 +1,50 @@
 #include "platform/file_copy.h"
 
+#include <cerrno>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <fcntl.h>
+#endif
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// The source's last access and modification times, taken before the copy
+// reads it (reading may move the access time).
+struct FileTimes {
+#ifdef _WIN32
+    fs::file_time_type modified;
+#else
+    struct timespec times[2];
+#endif
+};
+
+FileTimes file_times(const fs::path& source)
+{
+#ifdef _WIN32
+    return {fs::last_write_time(source)};
+#else
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0)
+        throw fs::filesystem_error("cannot read the file times", source, std::error_code(errno, std::generic_category()));
+    return {{info.st_atim, info.st_mtim}};
+#endif
+}
+
+void set_file_times(const fs::path& target, const FileTimes& times)
+{
+#ifdef _WIN32
+    fs::last_write_time(target, times.modified);
+#else
+    if (::utimensat(AT_FDCWD, target.c_str(), times.times, 0) != 0)
+        throw fs::filesystem_error("cannot set the file times", target, std::error_code(errno, std::generic_category()));
+#endif
+}
+
+} // namespace
 
 void copy_file_with_times(const fs::path& source, const fs::path& target)
 {
@@ -14,9 +56,10 @@ void copy_file_with_times(const fs::path& source, const fs::path& target)
     fs::path temp = target;
     temp += ".part";
     try {
+        const FileTimes times = file_times(source);
         fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
         fs::permissions(temp, fs::status(source).permissions(), fs::perm_options::replace);
-        fs::last_write_time(temp, fs::last_write_time(source));
+        set_file_times(temp, times);
         fs::rename(temp, target);
     } catch (...) {
         fs::remove(temp, ec);

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-std::string format_local_time(std::chrono::system_clock::time_point when, const char* format)
+std::tm local_tm(std::chrono::system_clock::time_point when)
 {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
@@ -11,6 +11,12 @@ std::string format_local_time(std::chrono::system_clock::time_point when, const 
 #else
     localtime_r(&t, &tm);
 #endif
+    return tm;
+}
+
+std::string format_local_time(std::chrono::system_clock::time_point when, const char* format)
+{
+    const std::tm tm = local_tm(when);
     char buffer[64];
     size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
     return std::string(buffer, n);

@@ -18,13 +18,26 @@ std::shared_ptr<Model> SharedModel::get()
     // instead of loading the model again each.
     std::lock_guard lock(mutex_);
     if (!model_) {
-        auto model = loader_(directory_);
-        if (!model)
-            throw SpeechError("speech model not loaded: " + directory_.string());
+        std::shared_ptr<Model> model;
+        try {
+            model = loader_(directory_);
+            if (!model)
+                throw SpeechError("speech model not loaded: " + directory_.string());
+        } catch (const SpeechError&) {
+            if (stand_in_)
+                return stand_in_;
+            throw;
+        }
         model_ = std::move(model);
         ++loads_;
     }
     return model_;
+}
+
+void SharedModel::set_stand_in(std::shared_ptr<Model> stand_in)
+{
+    std::lock_guard lock(mutex_);
+    stand_in_ = std::move(stand_in);
 }
 
 int SharedModel::loads() const

@@ -51,11 +51,17 @@ public:
     std::shared_ptr<Model> get();   // throws SpeechError
     int loads() const;              // successful loads so far
 
+    // Given out by get() while the model cannot be loaded, instead of the
+    // failure: for a run the operator chose to make without it. Null again:
+    // a missing model fails.
+    void set_stand_in(std::shared_ptr<Model> stand_in);
+
 private:
     ModelLoader loader_;
     std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::shared_ptr<Model> model_;
+    std::shared_ptr<Model> stand_in_;
     int loads_ = 0;
 };
 

@@ -1,14 +1,7 @@
 #include "speech/voice_guidance.h"
 
 #include "speech/keyword_match.h"
-
-#ifdef _WIN32
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
-#include <sndfile.h>
+#include "speech/wav_reader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,35 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr sf_count_t block_frames = 2000;
-
-fs::path path_of(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SoundFile = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-SoundFile open_wav(const fs::path& file, SF_INFO& info)
-{
-#ifdef _WIN32
-    SNDFILE* sound = sf_wchar_open(file.c_str(), SFM_READ, &info);
-#else
-    SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
-#endif
-    if (!sound)
-        throw std::runtime_error(sf_strerror(nullptr));
-    // libsndfile opens other containers too; a recording is a WAV file.
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX)
-        throw std::runtime_error("not a WAV file");
-    if (info.channels < 1 || info.samplerate < 1)
-        throw std::runtime_error("WAV file without channels or frame rate");
-    return SoundFile(sound);
-}
+constexpr std::size_t block_frames = 2000;
 
 std::string text_of(const std::string& result)
 {
@@ -62,35 +27,15 @@ std::string text_of(const std::string& result)
 // The words of the whole recording, in order, as the recogniser gives them.
 std::string transcribe(Model& model, const fs::path& file)
 {
-    SF_INFO info{};
-    SoundFile sound = open_wav(file, info);
-    std::unique_ptr<Recognizer> recognizer = model.new_recognizer(static_cast<float>(info.samplerate));
+    WavReader reader(file);
+    std::unique_ptr<Recognizer> recognizer = model.new_recognizer(static_cast<float>(reader.rate()));
 
     std::string transcript;
-    const auto channels = static_cast<std::size_t>(info.channels);
-    std::vector<std::int16_t> block(static_cast<std::size_t>(block_frames) * channels);
-    std::vector<std::int16_t> mono(static_cast<std::size_t>(block_frames));
-    while (true) {
-        const sf_count_t frames = sf_readf_short(sound.get(), block.data(), block_frames);
-        if (frames <= 0)
-            break;
-        const auto count = static_cast<std::size_t>(frames);
-        const std::int16_t* samples = block.data();
-        if (channels > 1) {
-            // The recogniser hears one channel: the average of all.
-            for (std::size_t i = 0; i < count; ++i) {
-                int sum = 0;
-                for (std::size_t c = 0; c < channels; ++c)
-                    sum += block[i * channels + c];
-                mono[i] = static_cast<std::int16_t>(sum / static_cast<int>(channels));
-            }
-            samples = mono.data();
-        }
-        if (recognizer->accept_waveform(samples, count))
+    std::vector<std::int16_t> block;
+    while (const std::size_t count = reader.read(block, block_frames)) {
+        if (recognizer->accept_waveform(block.data(), count))
             transcript += text_of(recognizer->result());
     }
-    if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
-        throw std::runtime_error(sf_strerror(sound.get()));
     transcript += text_of(recognizer->final_result());
     return transcript;
 }
@@ -111,7 +56,7 @@ std::string detect_voice_guidance(Model& model, const KeywordLists* keywords, co
 
     // A directory is no recording either; checking for a regular file also
     // keeps a directory's size query from failing below.
-    const fs::path file = path_of(wavfile);
+    const fs::path file = utf8_path(wavfile);
     std::error_code ec;
     if (wavfile.empty() || !fs::is_regular_file(file, ec)) {
         trace << "[VOICE ERROR] 指定されたWAVファイルが存在しません: " << wavfile << std::endl;

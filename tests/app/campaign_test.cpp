@@ -100,6 +100,8 @@ class CampaignTest : public QObject {
     std::unique_ptr<TempWorkDir> dir;
     std::shared_ptr<FakeClock> clock;
     std::vector<Box> boxes;
+    QStringList questions;
+    bool answer_yes = true;
     bool model_installed = true;
 
     std::unique_ptr<Controller> start_controller()
@@ -114,7 +116,11 @@ class CampaignTest : public QObject {
         engine.clock = clock;
         engine.timing.no_progress_grace = std::chrono::seconds(1);
         auto controller = std::make_unique<Controller>(
-            Controller::Prompts{[](const QString&, const QString&) {}, [](const QString&, const QString&) { return true; }},
+            Controller::Prompts{[](const QString&, const QString&) {},
+                                [this](const QString&, const QString& text) {
+                                    questions << text;
+                                    return answer_yes;
+                                }},
             std::move(engine));
         if (!controller->start_up())
             return nullptr;
@@ -158,6 +164,8 @@ private slots:
         dir = std::make_unique<TempWorkDir>();
         clock = std::make_shared<FakeClock>();
         boxes.clear();
+        questions.clear();
+        answer_yes = true;
         model_installed = true;
     }
     void cleanup() { dir.reset(); }
@@ -258,6 +266,40 @@ private slots:
         QCOMPARE(result_rows(), 3);
     }
 
+    // Closing mid-run stores the position the label shows; the next start
+    // resumes after it.
+    void closing_during_a_run_stores_the_position_shown()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(1500);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n0311110002\n0311110003\n");
+        w.accounts = {account(far_end->address())};
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(wait_for_log(*controller, "判定: NO_ANSWER ()"));   // rings past the 1 s ring timeout
+        QTest::qWait(100);   // the progress posted with the verdict
+        const QString shown = w.progress_label->text();
+        QVERIFY(shown.startsWith("1 / 3") || shown.startsWith("2 / 3"));
+        controller->on_close();
+        QVERIFY(controller->run_active());
+        const std::string position = shown.section(' ', 0, 0).toStdString();
+        QCOMPARE(TempWorkDir::read_file("resume.txt"), "resume_backup.csv," + position);
+        controller.reset();
+
+        // The check in progress at the close still finished here (a test
+        // waits for it; the program ends at once) and moved the checkpoint on.
+        controller = start_controller();
+        QVERIFY(controller);
+        const QString label = controller->window().progress_label->text();
+        const int resumed_at = label.section(' ', 0, 0).toInt();
+        QVERIFY2(resumed_at >= std::stoi(position), qPrintable(label));
+        QCOMPARE(label, QString("%1 / 3").arg(resumed_at));
+        QCOMPARE(controller->runner().total(), 3 - resumed_at);
+    }
+
     void end_time_stops_the_run()
     {
         if (SippPeer::executable().empty())
@@ -329,13 +371,21 @@ private slots:
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
 
-        // Without the speech model nothing starts, and it is looked for again
-        // at the next Start.
+        // Without the speech model Start asks: No starts nothing, Yes runs
+        // without keyword detection and says so. The model is looked for
+        // again at every Start.
         model_installed = false;
+        answer_yes = false;
         QTest::mouseClick(w.start_button, Qt::LeftButton);
-        QCOMPARE(boxes.back().title, QString("音声認識モデルエラー"));
-        QVERIFY(boxes.back().text.contains("vosk-model-small-ja-0.22"));
+        QCOMPARE(questions, QStringList({"音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"}));
         QVERIFY(!controller->run_active());
+        QVERIFY(!log_messages(w).contains("架電開始"));
+        answer_yes = true;
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(controller->run_active());
+        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
         for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "gui/log_pane.h"
 #include "data/logger.h"
 #include "data/settings.h"
+#include "platform/instance_lock.h"
 #include "support/temp_work_dir.h"
 
 #include <QLineEdit>
@@ -135,6 +136,27 @@ private slots:
         QCOMPARE(prompts.errors.size(), 1);
         QVERIFY(prompts.errors[0].contains("settings.json"));
         QCOMPARE(TempWorkDir::read_file(SettingsManager::file_path()), broken);
+    }
+
+    // The headless command holds the directory: the window is refused
+    // until it lets go, and a closed window lets go too.
+    void second_program_on_the_directory_is_refused()
+    {
+        auto held = InstanceLock::try_acquire();
+        QVERIFY(held);
+        {
+            Controller refused(prompts.prompts());
+            QVERIFY(!refused.start_up());
+            QCOMPARE(prompts.errors.size(), 1);
+            QVERIFY(prompts.errors[0].startsWith("多重起動エラー|"));
+        }
+        held.reset();
+        {
+            Controller first(prompts.prompts());
+            QVERIFY(first.start_up());
+            QVERIFY(!InstanceLock::try_acquire());
+        }
+        QVERIFY(InstanceLock::try_acquire());
     }
 
     void failed_save_asks_before_closing()

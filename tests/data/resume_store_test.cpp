@@ -211,3 +211,23 @@ TEST(ResumeStore, RealTotalCountsNonBlankLinesOrFallsBack)
     fs::create_directory("resume_backup.csv");
     EXPECT_EQ(count_resume_copy_lines(), std::nullopt);
 }
+
+// The checkpoint of a run: the done entries beyond the position are read
+// back (hand-made junk passed over), and a new list drops them.
+TEST(ResumeStore, CheckpointKeepsTheDoneEntriesUntilTheNextList)
+{
+    TempWorkDir dir;
+    EXPECT_FALSE(store_run_checkpoint(3, {5, 7})) << "no resume copy, nothing to resume";
+    EXPECT_FALSE(std::filesystem::exists("resume.txt"));
+
+    write_resume_copy("1\n2\n3\n4\n5\n6\n7\n8\n");
+    ASSERT_TRUE(store_run_checkpoint(3, {5, 7}));
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,3");
+    EXPECT_EQ(read_resume_done(), (std::vector<std::size_t>{5, 7}));
+
+    TempWorkDir::write_file("resume_done.txt", "5\nseven\n\n 7 \n-1\n99999999999999999999999\n");
+    EXPECT_EQ(read_resume_done(), (std::vector<std::size_t>{5, 7}));
+
+    write_resume_copy("9\n");
+    EXPECT_TRUE(read_resume_done().empty());
+}

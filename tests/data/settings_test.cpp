@@ -39,11 +39,12 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
     settings.save();
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"accounts", "timeout", "record_seconds", "end_time", "judge_mode",
-                                                         "max_calls_per_second"}));
+                                                         "fax_tone_detection", "max_calls_per_second"}));
     EXPECT_EQ(saved["timeout"], 15);
     EXPECT_EQ(saved["record_seconds"], 7);
     EXPECT_EQ(saved["end_time"], "");
     EXPECT_EQ(saved["judge_mode"], 1);
+    EXPECT_EQ(saved["fax_tone_detection"], true);
     EXPECT_EQ(saved["max_calls_per_second"], 10);
 }
 
@@ -58,8 +59,8 @@ TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
     settings.save();
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"custom", "timeout", "fax", "accounts", "record_seconds",
-                                                         "end_time", "judge_mode", "max_calls_per_second",
-                                                         "retention_days"}));
+                                                         "end_time", "judge_mode", "fax_tone_detection",
+                                                         "max_calls_per_second", "retention_days"}));
     EXPECT_EQ(saved["custom"].dump(), R"({"b":1,"a":[true,null]})");
 }
 
@@ -77,6 +78,7 @@ TEST(SettingsManager, SavedFileHasTheExactLayout)
         "    \"record_seconds\": 7,\n"
         "    \"end_time\": \"\",\n"
         "    \"judge_mode\": 1,\n"
+        "    \"fax_tone_detection\": true,\n"
         "    \"max_calls_per_second\": 10,\n"
         "    \"not_service\": \"現在使われておりません,\\\"引用\\\"\\\\\",\n"
         "    \"empty_object\": {}\n"
@@ -143,6 +145,7 @@ TEST(SettingsManager, UnusableFileFailsAndIsLeftUntouched)
         "\xEF\xBB\xBF{}",            // byte-order mark
         "[1, 2]",                    // not an object
         "",                          // empty
+        "{\"end_time\": 44444E001722586675415205659}",   // a number beyond any type (found by fuzzing)
     };
     for (const std::string& content : cases) {
         TempWorkDir dir;

@@ -100,6 +100,9 @@ struct VerdictCase {
     std::string disconnect;
     std::vector<int> codes;          // keys of sip_times, in order
     bool answered = false;           // duration is the answered time, not 0.0
+    double far_end_hz = 440.0;       // the tone the far end plays
+    bool fax_tone_detection = true;  // the shared store's setting
+    bool with_store = true;          // false: the check gets no settings store
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
@@ -121,8 +124,6 @@ protected:
         settings.save();
         fs::create_directories("sounds");
         audio::write_wav("sounds/announce.wav", audio::tone(1000.0, kAnnouncementSeconds, 0.3, 16000));
-        audio::write_g711_tone("far_end.ul", 440.0, 2.0, 0.5, audio::Law::Ulaw);
-        audio::write_g711_tone("far_end.al", 440.0, 2.0, 0.5, audio::Law::Alaw);
         ep = start_test_endpoint();
     }
 
@@ -134,6 +135,9 @@ protected:
 TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
 {
     const VerdictCase& c = GetParam();
+    audio::write_g711_tone("far_end.ul", c.far_end_hz, 2.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end.al", c.far_end_hz, 2.0, 0.5, audio::Law::Alaw);
+    settings.set("fax_tone_detection", c.fax_tone_detection);
     std::unique_ptr<SippPeer> far_end;
     std::string server = c.server;
     if (!c.scenario.empty()) {
@@ -171,7 +175,7 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     timing.no_progress_grace = 1s;
     SipChecker checker(*ep, line, speech_model, timing);
     checker.register_thread();
-    const CheckResult result = checker.check_number("03-1234-5678", &settings);
+    const CheckResult result = checker.check_number("03-1234-5678", c.with_store ? &settings : nullptr);
     EXPECT_EQ(line->current_call, nullptr);
 
     ResultManager results;
@@ -187,6 +191,7 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     EXPECT_EQ(row[4], "201");
     EXPECT_EQ(row[5], c.sip);
     EXPECT_EQ(codes_of(row[6]), c.codes) << row[6];
+    EXPECT_TRUE(std::regex_match(row[6], std::regex(R"(\{(\d+: \d+\.\d{1,3}(, (?!\}))?)*\})"))) << row[6];
     EXPECT_EQ(row[7], c.disconnect);
     EXPECT_EQ(row[8], c.reason);
     EXPECT_EQ(row[9], c.voice);
@@ -214,6 +219,7 @@ std::map<std::string, std::string> code(int value, const char* reason)
 
 const char* const kBySelf = "自分から切断";
 const char* const kByFarEnd = "相手から切断";
+constexpr double kFaxAnswerTone = 2100.0;   // CED
 
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, SipCheckerVerdict,
@@ -235,6 +241,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"AnsweredByAPerson", "pcma.xml", {}, {}, kNoKeyword, "",
                     "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", "", kBySelf, {100, 180, 200},
                     true},
+        // A fax machine says nothing: its answer tone decides, unless words do.
+        VerdictCase{"AnsweredByAFaxMachine", "pcma.xml", {}, {}, kNoKeyword, "",
+                    "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知", kBySelf, {100, 180, 200}, true,
+                    kFaxAnswerTone},
+        VerdictCase{"FaxMachineWithoutStoreOrWords", "pcma.xml", {}, {}, "", "",
+                    "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知", kBySelf, {100, 180, 200}, true,
+                    kFaxAnswerTone, true, false},
+        VerdictCase{"FaxMachineWithToneDetectionOff", "pcma.xml", {}, {}, kNoKeyword, "",
+                    "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", "", kBySelf, {100, 180, 200}, true,
+                    kFaxAnswerTone, false},
+        VerdictCase{"FaxMachineWithVoicemailWords", "pcma.xml", {}, {}, kVoicemail, "",
+                    "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット", kBySelf, {100, 180, 200}, true,
+                    kFaxAnswerTone},
         VerdictCase{"Busy", "final_code.xml", code(486, "Busy Here"), {}, kNoKeyword, "",
                     "話し中", "486", "486 Busy Here (話し中)", "", kByFarEnd, {100, 180, 486}},
         VerdictCase{"Declined", "final_code.xml", code(603, "Decline"), {}, kNoKeyword, "",

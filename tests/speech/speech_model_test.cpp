@@ -71,3 +71,26 @@ TEST(SharedModel, FailedLoadIsTriedAgainAtTheNextGet)
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(shared.loads(), 1);
 }
+
+// A run without the model gets the stand-in while the model is missing, and
+// the model itself once it loads.
+TEST(SharedModel, StandInServesOnlyWhileTheModelIsMissing)
+{
+    bool installed = false;
+    auto real = std::make_shared<NoModel>();
+    auto stand_in = std::make_shared<NoModel>();
+    SharedModel shared([&](const std::filesystem::path&) -> std::shared_ptr<Model> {
+        if (!installed)
+            throw SpeechError("missing");
+        return real;
+    });
+    EXPECT_THROW(shared.get(), SpeechError);
+    shared.set_stand_in(stand_in);
+    EXPECT_EQ(shared.get(), stand_in);
+    installed = true;
+    EXPECT_EQ(shared.get(), real);
+    EXPECT_EQ(shared.loads(), 1);
+    installed = false;
+    shared.set_stand_in(nullptr);
+    EXPECT_EQ(shared.get(), real) << "a loaded model stays";
+}

@@ -1,3 +1,4 @@
+#include "speech/no_speech_model.h"
 #include "speech/voice_guidance.h"
 #include "support/audio_fixture.h"
 #include "support/temp_work_dir.h"
@@ -94,6 +95,19 @@ TEST(VoiceGuidance, RecordingWithSoundIsTranscribedAndMatched)
     EXPECT_EQ(d.voice_text, "おかけになった電話番号は現在使われておりません");
     EXPECT_EQ(d.trace, found_lines("rec.wav") + "[VOICE] おかけ に なった 電話 番号 は 現在 使われて おりません\n");
     EXPECT_EQ(model.recognizers(), 1);
+}
+
+// What runs without the speech model installed: sound is heard as nothing,
+// so no recording holds a keyword.
+TEST(VoiceGuidance, ModelThatHearsNothingFindsNoKeywordInSound)
+{
+    TempWorkDir dir;
+    audio::write_wav("rec.wav", audio::tone(440, 1.0, 0.5, 16000));
+    auto model = speech::NoSpeechModel::load(speech::SharedModel::default_directory());
+
+    const Detection d = detect(*model, &keywords, "rec.wav");
+    EXPECT_EQ(d.label, "UNKNOWN");
+    EXPECT_EQ(d.voice_text, "");
 }
 
 TEST(VoiceGuidance, SilenceOrAHeaderAloneGivesAnEmptyTranscript)

@@ -1,0 +1,95 @@
+#include "cli/check_command.h"
+
+#include "cli/console.h"
+#include "cli/session.h"
+#include "cli/stop_signal.h"
+#include "data/result_manager.h"
+#include "data/settings.h"
+#include "engine/calling_hours.h"
+#include "engine/sip_client.h"
+#include "engine/speech_model_check.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr int kFailed = 1;
+
+} // namespace
+
+CheckCommand::CheckCommand(Console& console_, const StopSignal& signals_, speech::ModelLoader model_loader_)
+    : console(console_), signals(signals_), model_loader(std::move(model_loader_))
+{
+}
+
+int CheckCommand::run(int line, const std::vector<std::string>& numbers)
+{
+    std::unique_ptr<Session> session = Session::open(console);
+    if (!session)
+        return kFailed;
+    const AccountList accounts = session->settings->get_accounts();
+    if (line < 0 || static_cast<std::size_t>(line) >= accounts.size()) {
+        console.notice("❌ 回線 " + std::to_string(line) + " はありません: " + SettingsManager::file_path().string() +
+                       " のアカウントは " + std::to_string(accounts.size()) + " 件です。");
+        return kFailed;
+    }
+    // A check is a real call to a real person: the same hours as a run.
+    if (auto refusal = check_calling_window(std::chrono::system_clock::now())) {
+        session->refuse(*refusal);
+        return kFailed;
+    }
+
+    std::unique_ptr<SipClient> sip;
+    try {
+        sip = std::make_unique<SipClient>(model_loader);
+    } catch (const std::exception& e) {
+        session->refuse({"SIPエラー", std::string("SIPライブラリを開始できません。\n理由: ") + e.what()});
+        return kFailed;
+    }
+    if (auto refusal = check_speech_model(sip->speech_model())) {
+        session->refuse(*refusal);
+        return kFailed;
+    }
+    if (!sip->register_accounts(accounts)) {
+        session->log("SIP登録失敗");
+        sip->disconnect();
+        return kFailed;
+    }
+    session->log("SIP登録完了: " + std::to_string(accounts.size()) + " アカウント");
+
+    ResultManager result;
+    try {
+        result.create();
+    } catch (const std::exception& e) {
+        console.notice(std::string("❌ result.csv を準備できません: ") + e.what());
+        sip->disconnect();
+        return kFailed;
+    }
+    console.output(ResultManager::title_row());
+    bool every_result = true;
+    for (const std::string& number : numbers) {
+        if (signals.requested())
+            break;
+        session->log("チェック開始: " + number);
+        std::string failure;
+        const std::optional<CheckResult> outcome = sip->call(line, number, session->settings.get(), &failure);
+        if (!outcome) {
+            session->log("⚠️ 判定できませんでした [" + number + "]: " + failure);
+            every_result = false;
+            continue;
+        }
+        session->log("判定: " + outcome->status + " (" + outcome->voice.value_or("-") + ")");
+        console.output(ResultManager::render_row(*outcome));
+        try {
+            result.add(*outcome);
+        } catch (const std::system_error& e) {
+            console.notice(std::string("❌ ") + e.what());
+            every_result = false;
+        }
+    }
+    sip->disconnect();
+    if (signals.requested())
+        return signals.exit_code();
+    return every_result ? 0 : kFailed;
+}

@@ -1,0 +1,56 @@
+#include "cli/session.h"
+
+#include "cli/console.h"
+#include "data/logger.h"
+#include "data/settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+Session::Session(Console& console_) : console(console_) {}
+
+Session::~Session() = default;
+
+std::unique_ptr<Session> Session::open(Console& console)
+{
+    std::unique_ptr<Session> session(new Session(console));
+    try {
+        session->settings = std::make_unique<SettingsManager>();
+    } catch (const SettingsManager::LoadError& e) {
+        // Never replaced by defaults: the operator's settings stay as they are.
+        session->refuse({"設定ファイルエラー", "設定ファイルを読み込めません。\nファイル: " +
+                                                  std::filesystem::absolute(SettingsManager::file_path()).string() +
+                                                  "\n理由: " + e.what()});
+        return nullptr;
+    }
+    try {
+        session->logger = std::make_unique<Logger>(&console);
+    } catch (const std::filesystem::filesystem_error& e) {
+        session->refuse({"ログエラー", std::string("ログフォルダを作成できません。\n理由: ") + e.what()});
+        return nullptr;
+    }
+    return session;
+}
+
+void Session::log(const std::string& message)
+{
+    try {
+        logger->write(message);
+    } catch (const std::system_error& e) {
+        // The console has the line; the file could not take it.
+        console.notice(std::string("[Logger] ") + e.what());
+    }
+}
+
+void Session::refuse(const StartRefusal& refusal)
+{
+    // The window's box text, on one line.
+    std::string text;
+    for (char c : refusal.text) {
+        if (c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    console.notice(refusal.title + ": " + text);
+}

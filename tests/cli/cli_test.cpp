@@ -1,0 +1,455 @@
+#include "support/audio_fixture.h"
+#include "support/child_process.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
+
+#include "data/csv_manager.h"
+#include "data/result_manager.h"
+#include "data/utf8_text.h"
+#include "platform/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A time zone in which it is about 10:00 now, so the calling window is open
+// whenever the tests run.
+std::string morning_zone()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    int ahead = 10 * 60 - (utc.tm_hour * 60 + utc.tm_min);   // local minus UTC, minutes
+    if (ahead > 12 * 60)
+        ahead -= 24 * 60;
+    if (ahead < -12 * 60)
+        ahead += 24 * 60;
+    // POSIX counts the other way: what to add to local time to get UTC.
+    const int west = -ahead;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "TZ=BRV%c%02d:%02d", west < 0 ? '-' : '+', std::abs(west) / 60, std::abs(west) % 60);
+    return zone;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The rows of result.csv (or of the command's output) after the title row.
+std::vector<std::vector<std::string>> result_rows(std::string text)
+{
+    if (text.starts_with(utf8_bom))
+        text.erase(0, utf8_bom.size());
+    auto rows = CsvManager::parse_rows(text);
+    if (!rows.empty())
+        rows.erase(rows.begin());
+    return rows;
+}
+
+// Number to the times it has a row.
+std::map<std::string, int> rows_per_number(const std::vector<std::vector<std::string>>& rows)
+{
+    std::map<std::string, int> counts;
+    for (const auto& row : rows)
+        ++counts[row.at(2)];
+    return counts;
+}
+
+// The last "{shown} / {total}" line of the progress output.
+std::string last_progress(const std::string& out)
+{
+    const auto lines = lines_of(out);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+class CliTest : public testing::Test {
+protected:
+    // A PBX on one port: `accounts` registrations, then every call answered
+    // by its number's ending (by_number.xml).
+    std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret")
+    {
+        SippOptions options;
+        options.scenario = "by_number.xml";
+        options.registrar = true;
+        options.keys = {{"user", "1001"}, {"pass", password}};
+        options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+        options.calls = 400;
+        options.timeout = 180s;
+        auto peer = std::make_unique<SippPeer>(options);
+        EXPECT_TRUE(peer->start()) << peer->report();
+        return peer;
+    }
+
+    // One account per line, all on `server`.
+    static void write_settings(const std::string& server, int lines, int ring_timeout = 1)
+    {
+        std::string accounts;
+        for (int i = 0; i < lines; ++i)
+            accounts += std::string(i ? "," : "") + R"({"server": ")" + server +
+                        R"(", "extension": "20)" + std::to_string(i) + R"(", "user": "1001", "password": "secret", "status": "登録中"})";
+        TempWorkDir::write_file("config/settings.json",
+                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": "20:00", "accounts": [)" + accounts + "]}");
+    }
+
+    static std::vector<std::string> command(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), BRENVIK_CLI);
+        return arguments;
+    }
+
+    static ChildResult cli(std::vector<std::string> arguments)
+    {
+        return run_child(command(std::move(arguments)), {morning_zone()}, 90s);
+    }
+
+    // "0312" + two digits + ending: a list the PBX answers by the ending.
+    static std::vector<std::string> numbers(int count, const std::string& ending)
+    {
+        std::vector<std::string> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back("0312" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ending);
+        return list;
+    }
+
+    static void write_list(const std::vector<std::string>& list)
+    {
+        std::string text = "電話番号\r\n";
+        for (const auto& number : list)
+            text += number + "\r\n";
+        TempWorkDir::write_file("list.csv", text);
+    }
+
+    TempWorkDir dir;
+};
+
+TEST_F(CliTest, CheckPrintsTheResultRowOfEachNumberAndAppendsThem)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(0);
+    write_settings(far_end->address(), 1);
+
+    const ChildResult run = cli({"check", "--without-speech", "0312340001", "0312340486", "0312340404"});
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    const auto err = lines_of(run.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_NE(err.front().find("--without-speech"), std::string::npos) << "the first line says how it runs";
+    EXPECT_TRUE(run.out.starts_with(ResultManager::title_row())) << run.out;
+    struct Expected {
+        const char* number;
+        const char* status;
+        const char* sip;
+    };
+    const Expected expected[] = {
+        {"0312340001", "NO_ANSWER", "180"},
+        {"0312340486", "話し中", "486"},
+        {"0312340404", "無効番号", "404"},
+    };
+    const auto rows = result_rows(run.out);
+    ASSERT_EQ(rows.size(), std::size(expected)) << run.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].number);
+        ASSERT_EQ(rows[i].size(), 12u);
+        EXPECT_EQ(rows[i][2], expected[i].number);
+        EXPECT_EQ(rows[i][3], expected[i].status);
+        EXPECT_EQ(rows[i][4], "200");
+        EXPECT_EQ(rows[i][5], expected[i].sip);
+    }
+    EXPECT_EQ(TempWorkDir::read_file("result.csv"), std::string(utf8_bom) + run.out);
+}
+
+TEST_F(CliTest, CheckWithRefusedCredentialsEndsWithTheRegistrationFailure)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(0, "another");
+    write_settings(far_end->address(), 1);
+
+    const ChildResult run = cli({"check", "--without-speech", "0312340486"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("] SIP登録失敗\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(CliTest, RunWorksATitledListOverTwoLinesToItsEnd)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(100);
+    write_settings(far_end->address(), 2);
+    const auto list = numbers(20, "486");
+    write_list(list);
+
+    const ChildResult run = cli({"run", "list.csv", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    EXPECT_EQ(last_progress(run.out), "20 / 20");
+    const auto rows = result_rows(TempWorkDir::read_file("result.csv"));
+    EXPECT_EQ(rows.size(), 20u);
+    std::map<std::string, int> once;
+    for (const auto& number : list)
+        once[number] = 1;
+    EXPECT_EQ(rows_per_number(rows), once);
+    EXPECT_NE(run.err.find("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"), std::string::npos);
+    EXPECT_NE(run.err.find("SIP登録完了: 2 アカウント"), std::string::npos);
+    EXPECT_NE(run.err.find("] 全件終了\n"), std::string::npos) << run.err;
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,20");
+}
+
+// Ctrl-C stops after the checks in progress; resume does the rest.
+TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(400);
+    write_settings(far_end->address(), 2);
+    const auto list = numbers(20, "486");
+    write_list(list);
+
+    ChildProcess run(command({"run", "list.csv", "--until", "20:00", "--without-speech"}), {morning_zone()});
+    ASSERT_TRUE(run.start()) << run.error();
+    const std::regex past_four("(^|\n)([4-9]|1[0-9]) / 20\n");
+    ASSERT_TRUE(run.wait_until([&] { return std::regex_search(run.out(), past_four); }, 60s)) << run.out() << run.err();
+    run.send_signal(SIGINT);
+    ASSERT_EQ(run.wait(60s), 128 + SIGINT) << run.err();
+
+    const std::string shown = last_progress(run.out());
+    const std::smatch position = [&] {
+        std::smatch m;
+        std::regex_match(shown, m, std::regex("([0-9]+) / 20"));
+        return m;
+    }();
+    ASSERT_FALSE(position.empty()) << run.out();
+    const int stopped_at = std::stoi(position[1]);
+    EXPECT_LT(stopped_at, 20);
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv," + std::to_string(stopped_at));
+    EXPECT_NE(run.err().find("⚠️ 架電停止を要求しました。"), std::string::npos) << run.err();
+    const std::string file = TempWorkDir::read_file("result.csv");
+    EXPECT_TRUE(file.ends_with("\r\n"));
+    const auto stopped_rows = result_rows(file);
+    for (const auto& row : stopped_rows)
+        EXPECT_EQ(row.size(), 12u) << "whole rows only";
+    // Every number handed out was finished and shown.
+    EXPECT_GE(static_cast<int>(stopped_rows.size()), stopped_at);
+
+    const ChildResult resumed = cli({"resume", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(last_progress(resumed.out), "20 / 20");
+    EXPECT_NE(resumed.err.find("🔄 自動レジューム：前回の続き（" + std::to_string(stopped_at) + "件目以降）"),
+              std::string::npos)
+        << resumed.err;
+    const auto counts = rows_per_number(result_rows(TempWorkDir::read_file("result.csv")));
+    ASSERT_EQ(counts.size(), list.size()) << "every number has its row";
+    int twice = 0;
+    for (const auto& [number, rows] : counts)
+        twice += rows - 1;
+    // Only a check finished after the last update shown is done again.
+    EXPECT_EQ(twice, static_cast<int>(stopped_rows.size()) - stopped_at);
+}
+
+// A run killed outright (SIGKILL) at any moment loses nothing: the files
+// stay whole, and resume checks again only what was in progress.
+TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(250);
+    write_settings(far_end->address(), 4);
+    const auto list = numbers(200, "486");
+    write_list(list);
+
+    // Killed three times, each after a different number of further checks.
+    int kills = 0;
+    for (const int further : {15, 40, 70}) {
+        std::vector<std::string> arguments = {kills == 0 ? "run" : "resume", "--until", "20:00", "--without-speech"};
+        if (kills == 0)
+            arguments.insert(arguments.begin() + 1, "list.csv");
+        ChildProcess run(command(arguments), {morning_zone()});
+        ASSERT_TRUE(run.start()) << run.error();
+        const std::size_t rows_before = result_rows(TempWorkDir::read_file("result.csv")).size();
+        ASSERT_TRUE(run.wait_until(
+            [&] { return result_rows(TempWorkDir::read_file("result.csv")).size() >= rows_before + further; }, 90s))
+            << run.err();
+        run.send_signal(SIGKILL);
+        ASSERT_EQ(run.wait(10s), 128 + SIGKILL);
+        ++kills;
+
+        const std::string file = TempWorkDir::read_file("result.csv");
+        EXPECT_TRUE(file.ends_with("\r\n")) << "no torn row";
+        for (const auto& row : result_rows(file))
+            ASSERT_EQ(row.size(), 12u) << "whole rows only";
+        EXPECT_TRUE(std::regex_match(TempWorkDir::read_file("resume.txt"), std::regex("resume_backup\\.csv,[0-9]+")))
+            << TempWorkDir::read_file("resume.txt");
+        EXPECT_TRUE(nlohmann::ordered_json::accept(TempWorkDir::read_file("config/settings.json")));
+    }
+
+    const ChildResult finished = cli({"resume", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_EQ(last_progress(finished.out), "200 / 200");
+    const auto counts = rows_per_number(result_rows(TempWorkDir::read_file("result.csv")));
+    ASSERT_EQ(counts.size(), list.size()) << "every number has its row";
+    int twice = 0;
+    for (const auto& [number, rows] : counts) {
+        EXPECT_LE(rows, 2) << number;
+        twice += rows - 1;
+    }
+    // Only numbers in progress at a kill, at most one per line, are checked again.
+    EXPECT_LE(twice, 4 * kills);
+}
+
+// The second signal does not wait for the check in progress.
+TEST_F(CliTest, SecondSignalEndsTheRunAtOnce)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(100000);
+    write_settings(far_end->address(), 1, 200);
+    write_list(numbers(3, "486"));
+
+    ChildProcess run(command({"run", "list.csv", "--until", "20:00", "--without-speech"}), {morning_zone()});
+    ASSERT_TRUE(run.start()) << run.error();
+    auto logged = [&](const std::string& message) {
+        return run.wait_until([&] { return run.err().find(message) != std::string::npos; }, 30s);
+    };
+    ASSERT_TRUE(logged("チェック開始: 031200486")) << run.err();
+    run.send_signal(SIGINT);
+    ASSERT_TRUE(logged("⚠️ 架電停止を要求しました。")) << run.err();
+    run.send_signal(SIGTERM);
+    EXPECT_EQ(run.wait(30s), 128 + SIGTERM) << run.err();
+    EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 0u);
+}
+
+TEST_F(CliTest, MissingSpeechModelIsRefusedAsStartRefusesIt)
+{
+    write_settings("127.0.0.1:9", 1);
+    write_list({"0312340486"});
+    for (const auto& arguments : {std::vector<std::string>{"check", "0312340486"},
+                                  std::vector<std::string>{"run", "list.csv", "--until", "20:00"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildResult run = cli(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("音声認識モデルエラー: ❌ 音声認識モデルを読み込めません。"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("音声認識モデル「vosk-model-small-ja-0.22」を作業フォルダに配置してから開始してください。"),
+                  std::string::npos);
+        EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 0u);
+    }
+}
+
+TEST_F(CliTest, SecondProgramOnTheDirectoryIsRefused)
+{
+    write_settings("127.0.0.1:9", 1);
+    auto held = InstanceLock::try_acquire();
+    ASSERT_TRUE(held);
+    for (const auto& arguments : {std::vector<std::string>{"check", "--without-speech", "0312340486"},
+                                  std::vector<std::string>{"resume"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildResult run = cli(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("この作業フォルダは別のBrenvik（画面または brenvik-cli）が使用中です"), std::string::npos)
+            << run.err;
+    }
+    held.reset();
+    const ChildResult free = cli({"resume"});
+    EXPECT_EQ(free.err.find("使用中"), std::string::npos) << free.err;
+}
+
+// Wrong use gives one line and a non-zero code, before anything is touched.
+TEST_F(CliTest, WrongUseGivesOneClearLine)
+{
+    write_settings("127.0.0.1:9", 1);
+    write_list({"0312340486"});
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"run", "missing.csv"}, 2, "File does not exist: missing.csv"},
+        {{"run", "list.csv", "--until", "25:00"}, 2, "--until"},
+        {{"run", "list.csv", "--until", "8.30"}, 2, "HH:MM"},
+        {{"check", "--bogus", "0312340486"}, 2, "--bogus"},
+        {{"check"}, 2, "NUMBER is required"},
+        {{"check", "--line", "1", "0312340486"}, 1, "回線 1 はありません"},
+        {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間設定エラー"},
+        {{}, 2, "subcommand"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ChildResult run = cli(c.arguments);
+        EXPECT_EQ(run.code, c.code);
+        const bool notice = !c.arguments.empty() && c.arguments.back() == "--without-speech";
+        EXPECT_EQ(lines_of(run.err).size(), notice ? 2u : 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+
+    const ChildResult help = cli({"run", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--until"), std::string::npos) << help.out;
+}
+
+// The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of
+// its far ends its verdict when the headless command runs the demo list
+// without the speech model.
+TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
+{
+    SKIP_WITHOUT_SIPP();
+    // Stand-ins for the announcements the demo makes with espeak-ng, and the
+    // fax answer tone.
+    audio::write_g711_tone("not_in_service.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("voicemail.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("fax.ul", 2100.0, 4.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = std::string(BRENVIK_TEST_SCENARIOS) + "/../../../tools/demo/demo_pbx.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 100;
+    options.timeout = 120s;
+    SippPeer demo(options);
+    ASSERT_TRUE(demo.start()) << demo.report();
+    write_settings(demo.address(), 2, 3);   // the demo rings 1.5 s before it answers or refuses
+
+    const std::map<std::string, std::string> expected = {
+        {"0300000001", "NO_ANSWER"},        // rings
+        {"0300000002", "話し中"},           // 486
+        {"0300000003", "無効番号"},         // 404
+        {"0300000004", "着信拒否"},         // 603
+        {"0300000005", "NO_ANSWER"},        // early media, no speech model
+        {"0300000006", "応答あり（稼働中）"}, // answered greeting, no speech model
+        {"0300000007", "FAX接続"},          // fax answer tone
+    };
+    std::vector<std::string> list;
+    for (const auto& [number, status] : expected)
+        list.push_back(number);
+    write_list(list);
+
+    const ChildResult run = cli({"run", "list.csv", "--without-speech"});
+    ASSERT_EQ(run.code, 0) << run.err << demo.report();
+    std::map<std::string, std::string> got;
+    for (const auto& row : result_rows(TempWorkDir::read_file("result.csv")))
+        got[row.at(2)] = row.at(3);
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
