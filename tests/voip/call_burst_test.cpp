@@ -99,10 +99,11 @@ struct PaceCase {
 
 class PacedInvites : public CallBurstTest, public testing::WithParamInterface<PaceCase> {};
 
-// Two calls at once: the first INVITE leaves, the second waits its turn,
-// shows CALLING, and makeCall did not wait for it. With no room for a second
-// INVITE without a response, the end of the first lets it go; with a long
-// interval it keeps waiting. A call hung up while it waits never leaves.
+// Three calls at once: the first INVITE leaves, the others wait their turn
+// and show CALLING, and makeCall did not wait for them (with the long
+// interval it would have timed out). With no room for a second INVITE
+// without a response, the end of the first lets the second go; with the
+// long interval it keeps waiting. A call hung up while it waits never leaves.
 TEST_P(PacedInvites, SecondInviteWaitsItsTurn)
 {
     voip::EpConfig config;
