@@ -3,7 +3,6 @@
 // Paces call starts on the SIP thread. Plain C++.
 
 #include <chrono>
-#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,12 +33,9 @@ public:
     // An INVITE that left got its first response, or its call ended.
     void answered();
 
-    size_t queued() const { return queue_.size(); }
-    unsigned waiting() const { return waiting_; }
-
-    struct Timer;
-
 private:
+    struct Timer;   // libre's timer, kept out of this header
+
     bool window_full() const;
     // Sends what the pace allows now and arms the timer for the rest.
     void pump();
