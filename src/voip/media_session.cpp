@@ -2,10 +2,10 @@
 
 #include "voip/error.h"
 #include "voip/rtp_port_range.h"
+#include "voip/rtp_receiver.h"
 
 #include <re.h>
 #include <rem.h>
-#include <speex/speex_resampler.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,9 +28,6 @@ constexpr int kPcmu = 0;
 constexpr int kPcma = 8;
 constexpr int kTelephoneEvent = 101;
 constexpr size_t kFrame8k = 160;            // 20 ms at 8 kHz
-constexpr size_t kMaxPayload = 1600;        // 200 ms of G.711
-constexpr size_t kReorderDepth = 3;         // packets held while one is missing
-constexpr uint32_t kMaxGapFill = 8000;      // fill lost audio up to 1 s
 constexpr size_t kPreRoll = 16000;          // audio kept for a recorder that attaches late: 1 s
 constexpr int64_t kPacketUs = 20000;
 constexpr int64_t kMaxBehind = 10;          // packets; beyond it the pacing restarts
@@ -177,35 +174,21 @@ bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& wh
 }
 
 struct MediaSession::Impl {
-    struct Held {
-        uint16_t seq;
-        uint32_t ts;
-        std::vector<int16_t> samples;
-    };
-
     int fd = -1;
     uint16_t port = 0;
     MediaClock* clock = nullptr;
     MediaSession* owner = nullptr;
     sockaddr_in remote{};
     bool remote_known = false;
-    int pt = -1;
     std::string codec;
     bool closed = false;
     std::function<void(const std::string&)> codec_learnt;
 
     // receive
-    SpeexResamplerState* up = nullptr;
-    bool rx_started = false;
-    uint32_t rx_ssrc = 0;
-    uint16_t next_seq = 0;
-    uint32_t next_ts = 0;
-    std::vector<Held> held;
+    std::unique_ptr<RtpReceiver> rx;
     std::vector<std::shared_ptr<RecorderPort>> sinks;
     bool had_sink = false;
     std::vector<int16_t> preroll;
-    std::array<int16_t, kMaxPayload> pcm8{};
-    std::array<int16_t, kMaxPayload * 2 + 64> pcm16{};
 
     // send
     std::vector<std::shared_ptr<PlayerPort>> sources;
@@ -217,12 +200,7 @@ struct MediaSession::Impl {
     uint32_t tx_ts = 0;
     uint32_t tx_ssrc = 0;
 
-    ~Impl()
-    {
-        close_socket();
-        if (up)
-            speex_resampler_destroy(up);
-    }
+    ~Impl() { close_socket(); }
 
     void close_socket()
     {
@@ -273,132 +251,20 @@ struct MediaSession::Impl {
 #endif
     }
 
-    // Parses an RTP packet; anything else is dropped.
     void datagram(const sockaddr_in& src, const uint8_t* p, size_t len)
-    {
-        if (len < 12 || (p[0] >> 6) != 2)
-            return;
-        size_t header = 12 + 4 * static_cast<size_t>(p[0] & 0x0f);
-        if (p[0] & 0x10) {
-            if (len < header + 4)
-                return;
-            header += 4 + 4 * static_cast<size_t>((p[header + 2] << 8) | p[header + 3]);
-        }
-        size_t end = len;
-        if (p[0] & 0x20) {
-            const size_t pad = p[len - 1];
-            if (pad > end)
-                return;
-            end -= pad;
-        }
-        if (header >= end)
-            return;
-        const int packet_pt = p[1] & 0x7f;
-        const uint16_t seq = static_cast<uint16_t>((p[2] << 8) | p[3]);
-        const uint32_t ts = (uint32_t(p[4]) << 24) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7];
-        const uint32_t ssrc = (uint32_t(p[8]) << 24) | (uint32_t(p[9]) << 16) | (uint32_t(p[10]) << 8) | p[11];
-        receive(src, packet_pt, seq, ts, ssrc, p + header, end - header);
-    }
-
-    void receive(const sockaddr_in& src, int packet_pt, uint16_t seq, uint32_t ts, uint32_t ssrc,
-                 const uint8_t* payload, size_t size)
     {
         if (closed)
             return;
-        if (pt < 0 && (packet_pt == kPcmu || packet_pt == kPcma)) {
-            // Audio before any SDP told us the codec (a 200 without SDP).
-            pt = packet_pt;
-            codec = pt == kPcmu ? "PCMU" : "PCMA";
-            if (codec_learnt)
-                codec_learnt(codec);
-        }
-        if (packet_pt != pt)
-            return;     // telephone-event, comfort noise, strays
-        const size_t n = std::min(size, kMaxPayload);
-        if (n == 0)
+        const auto intake = rx->datagram(p, len);
+        if (intake == RtpReceiver::Intake::dropped)
             return;
         // Symmetric RTP: answer to where the far end's audio comes from.
-        if (!remote_known || remote.sin_addr.s_addr != src.sin_addr.s_addr || remote.sin_port != src.sin_port) {
-            remote = src;
-            remote_known = true;
-        }
-        if (pt == kPcmu)
-            for (size_t i = 0; i < n; ++i)
-                pcm8[i] = g711_ulaw2pcm(payload[i]);
-        else
-            for (size_t i = 0; i < n; ++i)
-                pcm8[i] = g711_alaw2pcm(payload[i]);
-        // The usual case, the next packet in order, goes straight through.
-        if (rx_started && ssrc == rx_ssrc && held.empty() && seq == next_seq) {
-            emit(seq, ts, pcm8.data(), n);
-            return;
-        }
-        reorder(ssrc, Held{seq, ts, std::vector<int16_t>(pcm8.begin(), pcm8.begin() + static_cast<long>(n))});
-    }
-
-    // Puts packets in sequence order, holding a few while one is missing,
-    // and fills what was lost with silence so the recording keeps time.
-    void reorder(uint32_t ssrc, Held packet)
-    {
-        if (!rx_started || ssrc != rx_ssrc) {
-            flush_held();
-            rx_started = true;
-            rx_ssrc = ssrc;
-            next_seq = packet.seq;
-            next_ts = packet.ts;
-        }
-        const int16_t ahead = static_cast<int16_t>(packet.seq - next_seq);
-        if (ahead < 0)
-            return;     // late or repeated
-        if (ahead > 100) {
-            // A jump this large is a new stream, not loss.
-            flush_held();
-            next_seq = packet.seq;
-            next_ts = packet.ts;
-        }
-        auto at = std::find_if(held.begin(), held.end(), [&](const Held& h) {
-            return static_cast<int16_t>(h.seq - packet.seq) >= 0;
-        });
-        if (at != held.end() && at->seq == packet.seq)
-            return;
-        held.insert(at, std::move(packet));
-        while (!held.empty() && (held.front().seq == next_seq || held.size() > kReorderDepth)) {
-            const Held& h = held.front();
-            emit(h.seq, h.ts, h.samples.data(), h.samples.size());
-            held.erase(held.begin());
-        }
-    }
-
-    void flush_held()
-    {
-        for (auto& h : held)
-            emit(h.seq, h.ts, h.samples.data(), h.samples.size());
-        held.clear();
-    }
-
-    void emit(uint16_t seq, uint32_t ts, const int16_t* samples, size_t count)
-    {
-        const int32_t gap = static_cast<int32_t>(ts - next_ts);
-        if (gap > 0 && static_cast<uint32_t>(gap) <= kMaxGapFill) {
-            std::vector<int16_t> silence(static_cast<size_t>(gap), 0);
-            deliver8k(silence.data(), silence.size());
-        }
-        deliver8k(samples, count);
-        next_seq = static_cast<uint16_t>(seq + 1);
-        next_ts = ts + static_cast<uint32_t>(count);
-    }
-
-    void deliver8k(const int16_t* samples, size_t count)
-    {
-        while (count > 0) {
-            spx_uint32_t in_len = static_cast<spx_uint32_t>(std::min(count, kMaxPayload));
-            spx_uint32_t out_len = static_cast<spx_uint32_t>(pcm16.size());
-            speex_resampler_process_int(up, 0, samples, &in_len, pcm16.data(), &out_len);
-            deliver16k(pcm16.data(), out_len);
-            if (in_len == 0)
-                break;
-            samples += in_len;
-            count -= in_len;
+        remote = src;
+        remote_known = true;
+        if (intake == RtpReceiver::Intake::codec_learnt) {
+            codec = rx->payload_type() == kPcmu ? "PCMU" : "PCMA";
+            if (codec_learnt)
+                codec_learnt(codec);
         }
     }
 
@@ -466,6 +332,7 @@ struct MediaSession::Impl {
         }
         if (!any)
             return false;
+        const int pt = rx->payload_type();
         if (!remote_known || pt < 0 || fd < 0)
             return true;    // nowhere to send yet; keep the pace
         std::array<uint8_t, 12 + kFrame8k> packet;
@@ -577,11 +444,9 @@ MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& confi
     : impl_(std::make_unique<Impl>())
 {
     impl_->fd = ports.open(local_ip, impl_->port);
-    int quality = std::clamp(config.resampleQuality, 0, 10);
-    int rerr = 0;
-    impl_->up = speex_resampler_init(1, 8000, 16000, quality, &rerr);
-    if (!impl_->up)
-        throw Error(ENOMEM, "media", "cannot create the resampler");
+    Impl* impl = impl_.get();
+    impl_->rx = std::make_unique<RtpReceiver>(
+        config.resampleQuality, [impl](const int16_t* samples, size_t count) { impl->deliver16k(samples, count); });
     impl_->tx_ts = rand_u32();
     impl_->tx_ssrc = rand_u32();
     impl_->tx_seq = rand_u16();
@@ -607,7 +472,7 @@ void MediaSession::set_remote(const RemoteMedia& remote)
     if (!impl_->remote_known)
         impl_->remote = addr;
     impl_->remote_known = true;
-    impl_->pt = remote.pt;
+    impl_->rx->set_payload_type(remote.pt);
     impl_->codec = remote.codec;
 }
 
@@ -618,7 +483,7 @@ void MediaSession::on_codec(std::function<void(const std::string&)> handler)
 
 bool MediaSession::active() const
 {
-    return impl_->pt >= 0 && impl_->remote_known;
+    return impl_->rx->payload_type() >= 0 && impl_->remote_known;
 }
 
 std::string MediaSession::codec() const
@@ -677,7 +542,7 @@ void MediaSession::close()
     if (impl_->closed)
         return;
     impl_->drain();
-    impl_->flush_held();
+    impl_->rx->flush();
     impl_->closed = true;
     impl_->sending = false;
     impl_->sources.clear();
