@@ -127,6 +127,37 @@ std::vector<std::vector<std::string>> CsvManager::parse_rows(std::string_view te
     return rows;
 }
 
+std::size_t CsvManager::whole_rows_end(std::string_view text)
+{
+    bool quoted = false;
+    bool field_start = true;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"')
+                    ++i;
+                else
+                    quoted = false;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            end = i + 1;
+            field_start = true;
+        } else if (c == '"' && field_start) {
+            quoted = true;
+            field_start = false;
+        } else {
+            field_start = c == ',';
+        }
+    }
+    return end;
+}
+
 bool CsvManager::is_title_line(std::string_view line)
 {
     if (trim_unicode_space(line).empty())

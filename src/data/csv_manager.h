@@ -27,6 +27,10 @@ public:
     // a blank line is a row without fields. Throws FormatError.
     static std::vector<std::vector<std::string>> parse_rows(std::string_view text);
 
+    // How many bytes of `text` are rows ended by their line end, read by the
+    // rules of parse_rows (a line end inside a quoted field ends no row).
+    static std::size_t whole_rows_end(std::string_view text);
+
     // Whether the first line of a chosen list names its columns rather than
     // holding a number: it is not blank and holds a character other than
     // digits 0-9, "-", "+", "(", ")", "," and white space.

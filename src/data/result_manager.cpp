@@ -1,12 +1,15 @@
 #include "data/result_manager.h"
 
+#include "data/csv_manager.h"
 #include "data/utf8_text.h"
 #include "platform/atomic_file.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -51,6 +54,24 @@ bool ends_a_line(std::FILE* file, long size)
         return true; // cannot tell; append as usual
     int last = std::fgetc(file);
     return last == EOF || last == '\n' || last == '\r';
+}
+
+// Whether `tail`, the end of the file after its last whole row, is the
+// start of a row of ours that a killed program left unfinished: the kernel
+// may stop a write at a page boundary when the process is killed. Our rows
+// begin with the start time; anything else is someone's own text and stays.
+bool is_torn_row(std::string_view tail)
+{
+    const std::string_view first = tail.substr(0, tail.find(','));
+    if (first.empty() || first.size() > 19 || first.front() < '0' || first.front() > '9' ||
+        first.find_first_not_of("0123456789-: ") != std::string_view::npos)
+        return false;
+    try {
+        const auto rows = CsvManager::parse_rows(tail);
+        return rows.size() != 1 || rows.front().size() < 12;
+    } catch (const CsvManager::FormatError&) {
+        return true;    // a quoted field never closed
+    }
 }
 
 std::string join_row(const std::array<std::string, 12>& fields)
@@ -116,11 +137,30 @@ void ResultManager::create()
     auto size = fs::file_size(filename, ec);
     if (!ec && size > 0) {
         std::cout << "[ResultManager] ➔ 前回の結果ファイルを引き継ぎ、お尻へ追記（アペンド）します。" << std::endl;
+        cut_torn_last_row();
         return;
     }
     if (ec && ec != std::errc::no_such_file_or_directory)
         throw fs::filesystem_error("cannot prepare the result file", filename, ec);
     write_file_atomically(filename, std::string(utf8_bom) + title_row());
+}
+
+void ResultManager::cut_torn_last_row()
+{
+    std::ifstream in(filename, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw fs::filesystem_error("cannot read the result file", filename,
+                                   std::make_error_code(std::errc::io_error));
+    in.close();
+    const std::size_t start = std::string_view(text).starts_with(utf8_bom) ? utf8_bom.size() : 0;
+    const std::size_t whole = start + CsvManager::whole_rows_end(std::string_view(text).substr(start));
+    if (whole == text.size() || !is_torn_row(std::string_view(text).substr(whole)))
+        return;
+    // The number of that row was not marked done, so the run checks it again.
+    fs::resize_file(filename, whole);
+    std::cout << "[ResultManager] ➔ 書き込み途中で途切れた最後の行（" << text.substr(whole, text.find(',', whole) - whole)
+              << "）を取り除きました。" << std::endl;
 }
 
 void ResultManager::add(const CheckResult& result)

@@ -16,7 +16,8 @@ public:
 
     // Prepares the file for a calling run: a non-empty file is kept for the
     // new rows to follow; a missing or empty one gets the mark and the title
-    // row. Throws std::filesystem::filesystem_error.
+    // row. The unfinished last row a killed run may leave is cut away.
+    // Throws std::filesystem::filesystem_error.
     void create();
 
     // Appends one row under the append lock; callable from any thread.
@@ -36,5 +37,7 @@ public:
     static std::string field_text(std::string_view value);
 
 private:
+    void cut_torn_last_row();
+
     std::mutex append_lock;
 };

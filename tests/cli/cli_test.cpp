@@ -73,6 +73,13 @@ std::vector<std::vector<std::string>> result_rows(std::string text)
     return rows;
 }
 
+// How many rows a result file holds while a run still writes it: a read
+// may catch the last row half written.
+std::size_t finished_rows(const std::string& text)
+{
+    return result_rows(text.substr(0, CsvManager::whole_rows_end(text))).size();
+}
+
 // Number to the times it has a row.
 std::map<std::string, int> rows_per_number(const std::vector<std::vector<std::string>>& rows)
 {
@@ -291,7 +298,7 @@ TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
         ASSERT_TRUE(run.start()) << run.error();
         const std::size_t rows_before = result_rows(TempWorkDir::read_file("result.csv")).size();
         ASSERT_TRUE(run.wait_until(
-            [&] { return result_rows(TempWorkDir::read_file("result.csv")).size() >= rows_before + further; }, 90s))
+            [&] { return finished_rows(TempWorkDir::read_file("result.csv")) >= rows_before + further; }, 90s))
             << run.err();
         run.send_signal(SIGKILL);
         ASSERT_EQ(run.wait(10s), 128 + SIGKILL);

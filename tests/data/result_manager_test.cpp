@@ -1,3 +1,4 @@
+#include "data/csv_manager.h"
 #include "data/result_manager.h"
 #include "support/temp_work_dir.h"
 
@@ -143,6 +144,46 @@ TEST(ResultManager, RowStartsOnItsOwnLineAfterAFileThatLostItsLastLineEnd)
         results.add(sample());
         EXPECT_EQ(TempWorkDir::read_file("result.csv"), c.after) << c.before;
     }
+}
+
+// A killed run may leave its last row unfinished; the next run cuts it away
+// (that number is checked again) but keeps whatever else ends the file.
+TEST(ResultManager, NextRunCutsTheRowAKilledRunLeftUnfinished)
+{
+    TempWorkDir dir;
+    CheckResult multiline = sample("0399999999");
+    multiline.reason = "Call failed: 503\nService \"Unavailable\"";
+    const std::string whole = bom + title + row_of(sample_fields()) + ResultManager::render_row(multiline);
+    const std::string next = ResultManager::render_row(multiline);
+    const std::size_t open_quote = next.find('"');
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"cut in a plain field", next.substr(0, 30), true},
+        {"cut in the start time", next.substr(0, 7), true},
+        {"cut inside a quoted field", next.substr(0, open_quote + 5), true},
+        {"cut after the line end inside a quoted field", next.substr(0, next.find('\n') + 1), true},
+        {"a whole row without its line end", next.substr(0, next.size() - 2), false},
+        {"text of the operator's own", "memo: call back \"later", false},
+    };
+    for (const auto& c : cases) {
+        TempWorkDir::write_file("result.csv", whole + c.tail);
+        ResultManager results;
+        results.create();
+        EXPECT_EQ(TempWorkDir::read_file("result.csv"), c.cut ? whole : whole + c.tail) << c.name;
+    }
+    // After the cut the file reads as whole rows again.
+    TempWorkDir::write_file("result.csv", whole + next.substr(0, open_quote + 5));
+    ResultManager results;
+    results.create();
+    results.add(sample("0311111111"));
+    const auto rows = CsvManager::parse_rows(TempWorkDir::read_file("result.csv").substr(bom.size()));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2][8], multiline.reason);
+    EXPECT_EQ(rows[3][2], "0311111111");
 }
 
 TEST(ResultManager, FieldsAreQuotedOnlyWhenNeededAndFormulasAreDisarmed)
