@@ -63,17 +63,6 @@ int result_rows()
     return rows > 0 ? rows - 1 : 0;
 }
 
-AccountRecord account(const std::string& server, const std::string& password = "secret")
-{
-    AccountRecord r;
-    r.server = server;
-    r.extension = "201";
-    r.user = "1001";
-    r.password = password;
-    r.status = "登録中";
-    return r;
-}
-
 // A PBX on one port: registrations, then every call refused with 486 after
 // ringing `ring_ms`. Generous in calls: sipp outlives the test's needs.
 std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret")
@@ -185,7 +174,7 @@ private slots:
         QVERIFY(log_messages(w).contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
 
-        w.accounts = {account(far_end->address()), account(far_end->address())};
+        w.accounts = {registrar_account(far_end->address()), registrar_account(far_end->address())};
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(controller->run_active());
@@ -238,7 +227,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {account(far_end->address())};
+        w.accounts = {registrar_account(far_end->address())};
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
         QTest::mouseClick(w.stop_button, Qt::LeftButton);
@@ -259,7 +248,7 @@ private slots:
         QCOMPARE(again.progress_label->text(), QString("1 / 3"));
         QCOMPARE(controller->runner().total(), 2);
         QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
-        again.accounts = {account(far_end->address())};
+        again.accounts = {registrar_account(far_end->address())};
         QTest::mouseClick(again.start_button, Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         QCOMPARE(again.progress_label->text(), QString("3 / 3"));
@@ -277,7 +266,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {account(far_end->address())};
+        w.accounts = {registrar_account(far_end->address())};
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "判定: NO_ANSWER ()"));   // rings past the 1 s ring timeout
         QTest::qWait(100);   // the progress posted with the verdict
@@ -309,7 +298,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {account(far_end->address())};
+        w.accounts = {registrar_account(far_end->address())};
         w.endtime_entry->setText("10:01");
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(controller->run_active());
@@ -329,7 +318,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n");
-        w.accounts = {account(far_end->address())};
+        w.accounts = {registrar_account(far_end->address())};
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);

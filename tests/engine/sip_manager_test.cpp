@@ -13,17 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-AccountRecord record(const std::string& server, const std::string& password = "secret")
-{
-    AccountRecord r;
-    r.server = server;
-    r.extension = "201";
-    r.user = "1001";
-    r.password = password;
-    r.status = "登録中";
-    return r;
-}
-
 // The trace lines (or, ending in a blank, their beginnings) must appear in `out` in order.
 void expect_in_order(const std::string& out, const std::vector<std::string>& lines)
 {
@@ -46,7 +35,7 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
     options.calls = 2;
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
-    AccountList accounts{record(registrar.address())};
+    AccountList accounts{registrar_account(registrar.address())};
 
     testing::internal::CaptureStdout();
     SipManager manager;
@@ -112,7 +101,7 @@ TEST(SipManager, RefusedRegistrationEndsThePassWithoutTheTimeout)
     options.keys = {{"user", "1001"}, {"pass", "secret"}};
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
-    AccountList accounts{record(registrar.address(), "wrong")};
+    AccountList accounts{registrar_account(registrar.address(), "wrong")};
 
     testing::internal::CaptureStdout();
     SipManager manager;
@@ -129,7 +118,7 @@ TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)
     for (const std::string bad : {"127.0.0.1", "::1:5060"}) {
         SCOPED_TRACE(bad);
         SipManager manager;
-        AccountList accounts{record("127.0.0.1:" + std::to_string(silent.port())), record(bad)};
+        AccountList accounts{registrar_account("127.0.0.1:" + std::to_string(silent.port())), registrar_account(bad)};
         testing::internal::CaptureStdout();
         EXPECT_FALSE(manager.start(accounts));
         std::string out = testing::internal::GetCapturedStdout();

@@ -28,9 +28,7 @@ ChildProcess::~ChildProcess()
 
 #ifndef _WIN32
 
-namespace {
-
-int decode_status(int status)
+int exit_code_of(int status)
 {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -38,8 +36,6 @@ int decode_status(int status)
         return 128 + WTERMSIG(status);
     return -1;
 }
-
-} // namespace
 
 bool ChildProcess::start()
 {
@@ -146,7 +142,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exit_code_ = decode_status(status);
+            exit_code_ = exit_code_of(status);
             pid_ = 0;
             break;
         }

@@ -51,6 +51,11 @@ private:
     std::optional<int> exit_code_;
 };
 
+#ifndef _WIN32
+// A waitpid status as an exit code: signal N gives 128 + N.
+int exit_code_of(int status);
+#endif
+
 // Runs a program to its end (at most `limit`): exit code and output.
 struct ChildResult {
     std::optional<int> code;   // nothing when it did not end in time

@@ -1,5 +1,7 @@
 #include "sipp_peer.h"
 
+#include "child_process.h"
+
 #include "temp_work_dir.h"
 
 #include <atomic>
@@ -126,14 +128,6 @@ std::set<int> udp_ports(const std::set<std::string>& inodes)
     return ports;
 }
 
-int decode_status(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
 #endif
 
 // A scenario's elements without the <scenario> wrapper, split into what
@@ -433,7 +427,7 @@ bool SippPeer::launch(std::string& failure)
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
-            exit_code_ = decode_status(status);
+            exit_code_ = exit_code_of(status);
             // A client may be done before it is seen listening.
             if (!options_.remote.empty() && (*exit_code_ == kAllCallsSucceeded || *exit_code_ == kSomeCallFailed))
                 return true;
@@ -464,7 +458,7 @@ std::optional<int> SippPeer::wait(std::chrono::milliseconds limit)
         int status = 0;
         pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
-            exit_code_ = decode_status(status);
+            exit_code_ = exit_code_of(status);
             pid_ = 0;
             break;
         }
@@ -494,7 +488,7 @@ void SippPeer::stop()
     ::kill(pid_, SIGKILL);
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_)
-        exit_code_ = decode_status(status);
+        exit_code_ = exit_code_of(status);
     pid_ = 0;
 #endif
 }
@@ -529,4 +523,15 @@ std::string SippPeer::report() const
     out << "\n--- stderr ---\n" << tail(stderr_text(), 2000);
     out << "\n--- messages ---\n" << tail(messages(), 8000);
     return out.str();
+}
+
+AccountRecord registrar_account(const std::string& server, const std::string& password)
+{
+    AccountRecord r;
+    r.server = server;
+    r.extension = "201";
+    r.user = "1001";
+    r.password = password;
+    r.status = "登録中";
+    return r;
 }

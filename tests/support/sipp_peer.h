@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/account_record.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -124,3 +126,7 @@ private:
         if (SippPeer::executable().empty())                                    \
             GTEST_SKIP() << "sipp is not installed (Debian: sip-tester)";      \
     } while (0)
+
+// An account of user 1001 on `server`, the one the tests' registrations
+// use (keys user and pass of the registrar scenarios).
+AccountRecord registrar_account(const std::string& server, const std::string& password = "secret");
