@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/line_state.h"
+
 #include <functional>
 
 class SettingsManager;
@@ -20,4 +22,12 @@ public:
     // The process's one settings store, which the checks take their keyword
     // lists from; null when there is none.
     virtual const SettingsManager* shared_settings() const = 0;
+
+    // Line `line` (the account's index) changed its state. Callable from any
+    // thread; a front end that shows it posts to its own thread.
+    virtual void show_line_state(int line, const LineState& state)
+    {
+        (void)line;
+        (void)state;
+    }
 };
