@@ -33,6 +33,8 @@ constexpr double beep_drift_hz = 4.0;
 constexpr int beep_min_frames = 4;          // 0.1 s: frames cut by its edges hold too little of it
 constexpr int beep_max_frames = 100;        // 2 s
 constexpr int speech_before_beep_frames = 25;   // 0.5 s of speech must come first
+constexpr int beep_alone_frames = 25;           // no other tone 0.5 s either side: not a melody
+constexpr int beep_edge_frames = 2;             // frames cut by the beep's own edges
 
 // The greeting: speech that starts within 2.5 s of the answer and goes on,
 // with no pause longer than 0.8 s, for at least 3 s. A person says
@@ -211,7 +213,13 @@ std::optional<MachineAnswer> AnsweringMachineDetector::judge() const
         while (j < n && frames[j].tonal && std::abs(frames[j].hz - sum / (j - i)) <= beep_drift_hz)
             sum += frames[j++].hz;
         const int length = j - i;
-        if (length >= beep_min_frames && length <= beep_max_frames && spoken >= speech_before_beep_frames)
+        // A held note of hold music is as pure as a beep, but other notes
+        // come right before or after it; a machine falls silent to record.
+        bool alone = true;
+        for (int k = std::max(0, i - beep_alone_frames); k < std::min(n, j + beep_alone_frames); ++k)
+            if (frames[k].tonal && (k < i - beep_edge_frames || k >= j + beep_edge_frames))
+                alone = false;
+        if (alone && length >= beep_min_frames && length <= beep_max_frames && spoken >= speech_before_beep_frames)
             return MachineAnswer{MachineAnswer::Cue::Beep, static_cast<int>(std::lround(sum / length)),
                                  i * frame_seconds};
         i = j;

@@ -54,6 +54,15 @@ Samples warble(double hz, double seconds)
     return out;
 }
 
+// Hold music of pure notes: each as steady as a beep, one after another.
+Samples melody()
+{
+    Samples out;
+    for (double hz : {523.0, 587.0, 659.0, 698.0, 784.0, 659.0})
+        out = then(out, tone(hz, 0.3));
+    return out;
+}
+
 std::optional<MachineAnswer> judge(const Samples& narrowband, double from_seconds = 0.0)
 {
     audio::write_wav("recording.wav", clips::as_recorded(narrowband, -55.0, false, 7), clips::kRate);
@@ -163,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"Beep1000HzAfterSpeech", [](const Samples& h) { return after_hello(h, tone(1000, 0.5)); }, 1000},
         SignalCase{"ShortBeep437Hz", [](const Samples& h) { return after_hello(h, tone(437, 0.12)); }, 437},
         SignalCase{"LongBeep2400Hz", [](const Samples& h) { return after_hello(h, tone(2400, 1.9)); }, 2400},
+        SignalCase{"BeepCutByTheHangUp",
+                   [](const Samples& h) { return then(then(then(quiet(0.5), h), quiet(0.3)), tone(850, 0.3)); }, 850},
+        SignalCase{"HoldMelody", [](const Samples& h) { return after_hello(h, melody()); }, 0},
         SignalCase{"BeepWithoutSpeech", [](const Samples&) { return then(then(quiet(1.0), tone(1000, 0.5)), quiet(3.0)); },
                    0},
         SignalCase{"ToneTooLong", [](const Samples& h) { return after_hello(h, tone(1000, 3.0)); }, 0},
