@@ -45,7 +45,9 @@ constexpr int greeting_min_frames = 150;    // 3 s
 constexpr int speech_start_percent = 35;      // SpeexDSP's own VAD defaults
 constexpr int speech_continue_percent = 20;
 constexpr double speech_above_floor_db = 8.0;
-constexpr double speech_floor_db = -55.0;
+// Speech quieter than this is not the far end talking to us: line noise,
+// a room far away, or the echo of our own announcement.
+constexpr double speech_floor_db = -45.0;
 
 double level_db(double energy)
 {

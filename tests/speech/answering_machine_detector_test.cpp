@@ -210,6 +210,23 @@ TEST_F(AnsweringMachineDetectorTest, GreetingMustStartSoonAfterTheAnswer)
     EXPECT_FALSE(judge(heard, 0.3 + length + 0.3));
 }
 
+// Our announcement can come back from the far end as a faint echo: a
+// person answering over it is still a person.
+TEST_F(AnsweringMachineDetectorTest, FaintEchoOfOurAnnouncementIsNoGreeting)
+{
+    const Samples words = hello();
+    Samples echo = clips::spoken("ただいま、でんわにでることができません。おなまえとごようけんをどうぞ。", 170, "speech");
+    SKIP_WITHOUT_SPEECH(echo);
+    ASSERT_GT(echo.size(), 4u * kNarrow);
+    int loudest = 1;
+    for (int16_t s : echo)
+        loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+    Samples heard = then(then(quiet(0.4), words), quiet(6.0));
+    for (size_t i = 0; i < echo.size() && i + 1600 < heard.size(); ++i)
+        heard[i + 1600] = static_cast<int16_t>(heard[i + 1600] + echo[i] * (0.02 * 32767.0 / loudest));   // -34 dBFS at its peaks
+    EXPECT_FALSE(judge(heard)) << describe(judge(heard));
+}
+
 TEST_F(AnsweringMachineDetectorTest, FileThatIsNoWavIsAnError)
 {
     TempWorkDir::write_file("recording.wav", "not a wav file at all");

@@ -90,7 +90,7 @@ struct Builder {
         const unsigned n = seed++;
         std::vector<int16_t> line;
         pad(line, 0.3 + 0.1 * (n % 7));
-        append(line, words, gain_to(words, 0.3 + 0.1 * (n % 4)));
+        append(line, words, gain_to(words, 0.1 + 0.15 * (n % 4)));
         if (beep_hz) {
             pad(line, 0.2 + 0.1 * (n % 4));
             append(line, audio::tone(beep_hz, 0.25 + 0.25 * (n % 4), 0.2 + 0.05 * (n % 3), kNarrow));
@@ -115,7 +115,7 @@ struct Builder {
         const unsigned n = seed++;
         std::vector<int16_t> line;
         pad(line, 0.2 + 0.1 * (n % 7));
-        const double gain = gain_to(words, 0.3 + 0.1 * (n % 4));
+        const double gain = gain_to(words, 0.1 + 0.15 * (n % 4));
         append(line, words, gain);
         if (again) {
             pad(line, 1.0 + 0.25 * (n % 5));
