@@ -469,10 +469,14 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
 TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
 {
     SKIP_WITHOUT_SIPP();
-    // Stand-ins for the announcements the demo makes with espeak-ng, and the
-    // fax answer tone.
+    // The voicemail greeting as the demo speaks it, a stand-in for its
+    // network announcement, and the fax answer tone.
+    const auto greeting = clips::spoken("ただいま、でんわにでることができません。はっしんおんのあとに、"
+                                        "おなまえとごようけんをおはなしください。", 140, "speech");
+    if (greeting.empty())
+        GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup installs them)";
     audio::write_g711_tone("not_in_service.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
-    audio::write_g711_tone("voicemail.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    TempWorkDir::write_file("voicemail.ul", audio::encode(greeting, audio::Law::Ulaw));
     audio::write_g711_tone("fax.ul", 2100.0, 4.0, 0.5, audio::Law::Ulaw);
     SippOptions options;
     options.scenario = std::string(BRENVIK_TEST_SCENARIOS) + "/../../../tools/demo/demo_pbx.xml";
@@ -489,7 +493,7 @@ TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
         {"0300000003", "無効番号"},         // 404
         {"0300000004", "着信拒否"},         // 603
         {"0300000005", "NO_ANSWER"},        // early media, no speech model
-        {"0300000006", "応答あり（稼働中）"}, // answered greeting, no speech model
+        {"0300000006", "留守番電話"},       // answered greeting, told by its length
         {"0300000007", "FAX接続"},          // fax answer tone
     };
     std::vector<std::string> list;
