@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,9 @@ int main(int argc, char** argv)
                         found ? (beep ? ("beep " + std::to_string(found->beep_hz) + " Hz").c_str() : "greeting")
                               : "person");
     }
-    std::printf("\n%-18s %6s %12s %10s %8s\n", "clips", "count", "留守番電話", "(by beep)", "応答あり");
+    std::printf("\n%-18s %6s %20s %12s\n", "clips", "count", "machine (by beep)", "person");
     for (const Row& r : rows)
-        std::printf("%-18s %6d %9d %10d %10d   %5.1f %% judged machine\n", r.name, r.total, r.machine, r.beep,
+        std::printf("%-18s %6d %13d (%4d) %12d   %5.1f %% judged machine\n", r.name, r.total, r.machine, r.beep,
                     r.total - r.machine, r.total ? 100.0 * r.machine / r.total : 0.0);
     std::printf("beeps found at a frequency more than 3 Hz off: %d\n", wrong_beep_hz);
     const double per_second_ms = cpu / audio_seconds * 1000.0;
