@@ -22,8 +22,8 @@ struct Clip {
 };
 
 enum class Size {
-    Small,   // about 30 clips, for the unit test
-    Full,    // every combination, for the evaluation program
+    Small,   // 26 clips, for the unit test
+    Full,    // every combination (177 clips), for the evaluation program
 };
 
 // The set, its speech made once per run and kept in `cache` (created when
