@@ -4,6 +4,7 @@
 //
 //   bench_early_media [--poll MS] [--quality Q] [--invite-interval MS]
 //                     [--max-pending N] [--watch] [seconds] [calls...]
+//   (--help for the details)
 //
 // Defaults: 10 s streamed per call; 8, 16 and 32 calls; SpeexDSP quality
 // 3; the endpoint's own INVITE pacing. Without --poll every count runs
@@ -15,13 +16,17 @@
 // over the whole of the calls, with their set-up, recorder files and
 // tear-down, divided by the recorded call-seconds.
 //
-// A call whose recording is missing, unreadable or empty is lost (its 183
-// never arrived, or came too late). "rcvbuf" is how much the system's
+// A call asked for whose recording is missing, unreadable or empty is lost
+// (it was never placed, its 183 never arrived, or came too late). A round
+// whose SIPp did not start, that placed no call or recorded nothing ends
+// the benchmark with status 1 and the cause; lost calls give status 1 too. "rcvbuf" is how much the system's
 // RcvbufErrors (/proc/net/snmp: datagrams dropped for a full receive
 // buffer, any socket of the machine) grew during the round, "sip drops"
 // what our SIP socket itself dropped (/proc/net/udp). --watch samples our
 // SIP socket's receive queue every millisecond and prints its peak (it
 // costs CPU: leave it off for the CPU figures).
+
+#include "bench_output.h"
 
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
@@ -44,6 +49,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -129,8 +136,10 @@ struct Options {
 struct Round {
     int calls = 0;
     int poll_ms = 0;
+    int placed = 0;
     int recorded = 0;
     int lost = 0;
+    std::string failure;    // why the round measured nothing
     long rcvbuf_before = -1, rcvbuf_after = -1;
     long sip_drops = -1;
     long peak_queue = -1;
@@ -142,11 +151,30 @@ struct Round {
 
 // One worker as the number check runs it: place the call, poll, record
 // from the 183 on, cancel once the stream has had time to end.
+struct Placing {
+    std::atomic<int> placed{0};
+    std::mutex mutex;
+    std::string first_error;
+
+    void failed(const std::string& error)
+    {
+        std::lock_guard lock(mutex);
+        if (first_error.empty())
+            first_error = error;
+    }
+};
+
 void worker(voip::Account& account, const std::string& target, int index, double stream_s, int poll_ms,
-            std::atomic<int>& recording_calls, double& held_s)
+            std::atomic<int>& recording_calls, double& held_s, Placing& placing)
 {
     voip::Call call(account);
-    call.makeCall(target, voip::CallOpParam(true));
+    try {
+        call.makeCall(target, voip::CallOpParam(true));
+    } catch (const voip::Error& e) {
+        placing.failed(e.what());
+        return;
+    }
+    ++placing.placed;
     voip::AudioMediaRecorder recorder;
     bool recording = false;
     Clock::time_point since;
@@ -157,8 +185,13 @@ void worker(voip::Account& account, const std::string& target, int index, double
         if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED)
             break;
         if (!recording && info.lastStatusCode == 183) {
-            recorder.createRecorder("rec_" + std::to_string(index) + ".wav");
-            call.getAudioMedia(-1).startTransmit(recorder);
+            try {
+                recorder.createRecorder("rec_" + std::to_string(index) + ".wav");
+                call.getAudioMedia(-1).startTransmit(recorder);
+            } catch (const voip::Error& e) {
+                placing.failed(e.what());
+                break;      // no recording: lost
+            }
             recording = true;
             since = Clock::now();
             ++recording_calls;
@@ -186,7 +219,8 @@ Round run(int calls, int poll_ms, const Options& opt)
     options.extra_args = {"-l", std::to_string(calls)};
     SippPeer peer(options);
     if (!peer.start()) {
-        std::fprintf(stderr, "sipp: %s\n", peer.error().c_str());
+        round.lost = calls;
+        round.failure = "SIPp did not start: " + peer.error();
         return round;
     }
 
@@ -209,6 +243,7 @@ Round run(int calls, int poll_ms, const Options& opt)
 
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
     std::atomic<int> recording_calls{0};
+    Placing placing;
     round.rcvbuf_before = rcvbuf_errors();
     std::atomic<bool> watching{opt.watch};
     std::thread watcher;
@@ -225,7 +260,8 @@ Round run(int calls, int poll_ms, const Options& opt)
     std::vector<std::thread> threads;
     for (int i = 0; i < calls; ++i)
         threads.emplace_back(worker, std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
-                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]));
+                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]),
+                             std::ref(placing));
     // The media window: from 1 s after every call records to 1 s before the streams end.
     while (recording_calls < calls && Clock::now() - started < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -272,77 +308,92 @@ Round run(int calls, int poll_ms, const Options& opt)
         round.max_ratio = std::max(round.max_ratio, ratio);
         round.sum_ratio += ratio;
     }
+    round.placed = placing.placed;
+    if (round.placed == 0)
+        round.failure = "no call was placed: " + placing.first_error;
+    else if (round.recorded == 0)
+        round.failure = "nothing was recorded (no 183 reached a recorder)" +
+                        (placing.first_error.empty() ? std::string() : ": " + placing.first_error);
     return round;
 }
 
-void print(const Round& r)
+bench::Figures figures(const Round& r)
 {
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
-    const double ms = r.media_call_seconds > 0 ? r.media_call_seconds : 1;
-    std::printf("%6d %7d %9d %5d %12.1f %10.3f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.lost,
-                r.call_seconds, r.media_cpu * 1000 / ms, (r.user + r.system) * 1000 / cs, r.user * 1000 / cs,
-                r.system * 1000 / cs);
-    if (r.recorded)
-        std::printf("   %6.2f [%6.2f..%6.2f]", 100.0 * r.sum_ratio / r.recorded, 100.0 * r.min_ratio,
-                    100.0 * r.max_ratio);
-    else
-        std::printf("   %-24s", "-");
-    std::printf("   rcvbuf %ld -> %ld, sip drops %ld", r.rcvbuf_before, r.rcvbuf_after, r.sip_drops);
-    if (r.peak_queue >= 0)
-        std::printf(", peak sip queue %ld B", r.peak_queue);
-    std::printf("\n");
-    std::fflush(stdout);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    bench::Figures f("bench_early_media");
+    f.add("calls", r.calls).add("poll_ms", r.poll_ms).add("placed", r.placed).add("recorded", r.recorded);
+    f.add("lost", r.lost).add("call_s", r.call_seconds, 1);
+    f.add("media_ms", r.media_call_seconds > 0 ? r.media_cpu * 1000 / r.media_call_seconds : nan, 3);
+    f.add("call_ms", (r.user + r.system) * 1000 / cs, 3).add("call_user_ms", r.user * 1000 / cs, 3);
+    f.add("call_sys_ms", r.system * 1000 / cs, 3);
+    f.add("recorded_pct", r.recorded ? 100.0 * r.sum_ratio / r.recorded : nan, 2);
+    f.add("min_pct", r.recorded ? 100.0 * r.min_ratio : nan, 2).add("max_pct", r.recorded ? 100.0 * r.max_ratio : nan, 2);
+    f.add("rcvbuf_before", static_cast<long long>(r.rcvbuf_before));
+    f.add("rcvbuf_after", static_cast<long long>(r.rcvbuf_after));
+    f.add("sip_drops", static_cast<long long>(r.sip_drops));
+    f.add("peak_sip_queue_b", static_cast<long long>(r.peak_queue));
+    return f;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    constexpr const char* name = "bench_early_media";
     Options opt;
-    bool have_seconds = false;
-    std::vector<int> polls{50, 1000};
+    std::optional<int> poll;
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i) {
-        auto value = [&] { return static_cast<unsigned>(std::atoi(argv[++i])); };
-        const bool has_value = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--poll") && has_value)
-            polls = {std::atoi(argv[++i])};
-        else if (!std::strcmp(argv[i], "--quality") && has_value)
-            opt.quality = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--invite-interval") && has_value)
-            opt.invite_interval_ms = value();
-        else if (!std::strcmp(argv[i], "--max-pending") && has_value)
-            opt.max_pending = value();
-        else if (!std::strcmp(argv[i], "--watch"))
-            opt.watch = true;
-        else if (!have_seconds && (have_seconds = true))
-            opt.stream_s = std::atof(argv[i]);
-        else
-            counts.push_back(std::atoi(argv[i]));
-    }
+    CLI::App app{"Many calls at once in early media against SIPp: CPU of this process per call-second "
+                 "(media: a window in the middle of the streams; call: the whole calls) and the recorded "
+                 "length against the streamed length. Without --poll every count runs twice: workers "
+                 "polling every 50 ms, and every 1000 ms.",
+                 name};
+    app.add_option("--poll", poll, "Workers poll their call every MS milliseconds")->check(CLI::Range(1, 60000));
+    app.add_option("--quality", opt.quality, "SpeexDSP resampler quality, default 3")->check(CLI::Range(0, 10));
+    app.add_option("--invite-interval", opt.invite_interval_ms, "Least spacing of INVITEs in ms (0: none)")
+        ->check(CLI::Range(0, 10000));
+    app.add_option("--max-pending", opt.max_pending, "Most INVITEs waiting for an answer (0: unbounded)")
+        ->check(CLI::Range(0, 100000));
+    app.add_flag("--watch", opt.watch, "Sample the SIP socket's receive queue every ms (costs CPU)");
+    app.add_option("seconds", opt.stream_s, "Seconds streamed per call, default 10 (media needs at least 4)")
+        ->check(CLI::Range(1.0, 3600.0));
+    app.add_option("calls", counts, "Calls at once per round, default 8 16 32")->check(CLI::Range(1, 2000));
+    if (auto done = bench::parse(app, argc, argv))
+        return *done;
     if (counts.empty())
         counts = {8, 16, 32};
-    if (SippPeer::executable().empty()) {
-        std::fprintf(stderr, "sipp is not installed (Debian: sip-tester)\n");
-        return 1;
-    }
+    const std::vector<int> polls = poll ? std::vector<int>{*poll} : std::vector<int>{50, 1000};
+    if (SippPeer::executable().empty())
+        return bench::fail(name, "SIPp is not installed (Debian: sip-tester)");
     TempWorkDir dir;
     audio::write_g711_tone("far_end.ul", 1000.0, opt.stream_s, 0.5, audio::Law::Ulaw);
     const voip::UaConfig pacing;
-    std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
-                "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)\n",
-                opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
-                opt.max_pending.value_or(pacing.maxPendingInvites));
-    std::printf("CPU of this process per call-second, in ms (goal: at most 0.5); recorded/streamed length in %%\n");
-    std::printf("%6s %7s %9s %5s %12s %10s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "lost",
-                "call-seconds", "media", "call", "call-user", "call-sys", "recorded/streamed mean [min..max]");
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
+                  "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
+                  opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
+                  opt.max_pending.value_or(pacing.maxPendingInvites));
+    bench::note(text);
+    bench::note("*_ms: CPU of this process in ms per call-second; *_pct: recorded/streamed length");
+    int asked = 0;
     int lost = 0;
     for (int calls : counts)
-        for (int poll : polls) {
-            const Round round = run(calls, poll, opt);
+        for (int poll_ms : polls) {
+            Round round;
+            try {
+                round = run(calls, poll_ms, opt);
+            } catch (const voip::Error& e) {
+                return bench::fail(name, std::string("the SIP endpoint failed: ") + e.what());
+            }
+            asked += calls;
             lost += round.lost;
-            print(round);
+            if (!round.failure.empty())
+                return bench::fail(name, round.failure);
+            figures(round).print();
         }
-    std::printf("lost calls: %d\n", lost);
-    return 0;
+    if (lost > 0)
+        return bench::fail(name, std::to_string(lost) + " of " + std::to_string(asked) + " calls lost");
+    return bench::kMeasured;
 }
