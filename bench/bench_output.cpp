@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace bench {
 
 std::optional<int> parse(CLI::App& app, int argc, char** argv)
@@ -55,10 +58,22 @@ void Figures::print(std::FILE* out) const
     std::fflush(out);
 }
 
-void note(const std::string& text)
+void note(const std::string& text, std::FILE* out)
 {
-    std::printf("# %s\n", text.c_str());
+    std::fprintf(out, "# %s\n", text.c_str());
+    std::fflush(out);
+}
+
+std::FILE* figures_apart()
+{
     std::fflush(stdout);
+    std::FILE* figures = fdopen(::dup(STDOUT_FILENO), "w");
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (!figures || null < 0)
+        return stdout;
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+    return figures;
 }
 
 int fail(std::string_view name, const std::string& cause)

@@ -46,8 +46,13 @@ private:
     std::string line_;
 };
 
-// "# text" on standard output.
-void note(const std::string& text);
+// "# text" on `out`.
+void note(const std::string& text, std::FILE* out = stdout);
+
+// Standard output kept for the figures, while standard output itself
+// goes to the null device: for a benchmark whose code under test writes
+// trace lines there.
+std::FILE* figures_apart();
 
 // "NAME: cause" on standard error; returns kFailed.
 int fail(std::string_view name, const std::string& cause);

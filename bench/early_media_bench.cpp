@@ -32,6 +32,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
+#include "engine/trace.h"
 #include "platform/wav_info.h"
 #include "voip/account.h"
 #include "voip/call.h"
@@ -39,6 +40,12 @@
 #include "voip/recorder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -125,12 +132,42 @@ std::optional<UdpSocketState> udp_socket_state(const std::string& address)
     return std::nullopt;
 }
 
+// CPU time in seconds that the kernel counted for one thread, or for
+// every thread of a process (/proc/PID/task/*/schedstat: nanoseconds on
+// the CPU); the same measure for this process and for baresip.
+double thread_cpu(const std::string& task_dir)
+{
+    std::ifstream in(task_dir + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns / 1e9;
+}
+
+double process_cpu(int pid)
+{
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        sum += thread_cpu(task.path().string());
+    return sum;
+}
+
+double threads_cpu(const std::vector<pid_t>& tids)
+{
+    double sum = 0;
+    for (pid_t tid : tids)
+        if (tid > 0)
+            sum += thread_cpu("/proc/self/task/" + std::to_string(tid));
+    return sum;
+}
+
 struct Options {
     double stream_s = 10.0;
     int quality = 3;
     std::optional<unsigned> invite_interval_ms;
     std::optional<unsigned> max_pending;
     bool watch = false;
+    bool baresip = false;
 };
 
 struct Round {
@@ -146,11 +183,10 @@ struct Round {
     double call_seconds = 0;
     double user = 0, system = 0;
     double media_cpu = 0, media_call_seconds = 0;
+    double media_workers_cpu = -1;  // the polling workers' share of media_cpu
     double min_ratio = 1e9, max_ratio = 0, sum_ratio = 0;
 };
 
-// One worker as the number check runs it: place the call, poll, record
-// from the 183 on, cancel once the stream has had time to end.
 struct Placing {
     std::atomic<int> placed{0};
     std::mutex mutex;
@@ -164,9 +200,20 @@ struct Placing {
     }
 };
 
-void worker(voip::Account& account, const std::string& target, int index, double stream_s, int poll_ms,
-            std::atomic<int>& recording_calls, double& held_s, Placing& placing)
+std::string two_decimals(double value)
 {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", value);
+    return text;
+}
+
+// One worker as the number check runs it: place the call, then every pass
+// let the stack handle its events, read the call and trace where it is;
+// record from the 183 on, cancel once the stream has had time to end.
+void worker(voip::Endpoint& ep, voip::Account& account, const std::string& target, int index, double stream_s,
+            int poll_ms, std::atomic<int>& recording_calls, double& held_s, Placing& placing, pid_t& tid)
+{
+    tid = ::gettid();
     voip::Call call(account);
     try {
         call.makeCall(target, voip::CallOpParam(true));
@@ -176,14 +223,22 @@ void worker(voip::Account& account, const std::string& target, int index, double
     }
     ++placing.placed;
     voip::AudioMediaRecorder recorder;
+    voip::CallInfo info;
     bool recording = false;
     Clock::time_point since;
     const auto hold = std::chrono::duration<double>(stream_s + 0.6);
     const auto give_up = Clock::now() + hold + std::chrono::seconds(15);
+    const std::string number = target.substr(4, target.find('@') - 4);
     while (Clock::now() < give_up) {
-        auto info = call.getInfo();
+        ep.libHandleEvents(0);
+        call.getInfo(info);
         if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED)
             break;
+        if (recording)
+            trace([&] {
+                return "[" + number + "] ガイダンス再生経過: " +
+                       two_decimals(std::chrono::duration<double>(Clock::now() - since).count()) + " 秒";
+            });
         if (!recording && info.lastStatusCode == 183) {
             try {
                 recorder.createRecorder("rec_" + std::to_string(index) + ".wav");
@@ -242,6 +297,7 @@ Round run(int calls, int poll_ms, const Options& opt)
     account.create(account_config);
 
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
+    std::vector<pid_t> tids(static_cast<size_t>(calls), 0);
     std::atomic<int> recording_calls{0};
     Placing placing;
     round.rcvbuf_before = rcvbuf_errors();
@@ -259,9 +315,9 @@ Round run(int calls, int poll_ms, const Options& opt)
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < calls; ++i)
-        threads.emplace_back(worker, std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
+        threads.emplace_back(worker, std::ref(ep), std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
                              poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]),
-                             std::ref(placing));
+                             std::ref(placing), std::ref(tids[static_cast<size_t>(i)]));
     // The media window: from 1 s after every call records to 1 s before the streams end.
     while (recording_calls < calls && Clock::now() - started < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -269,9 +325,11 @@ Round run(int calls, int poll_ms, const Options& opt)
     if (recording_calls == calls && window_s > 0.5) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const Times a = cpu_times();
+        const double workers_a = threads_cpu(tids);
         const auto ta = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
         const Times b = cpu_times();
+        round.media_workers_cpu = threads_cpu(tids) - workers_a;
         round.media_cpu = (b.user + b.system) - (a.user + a.system);
         round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
     }
@@ -317,16 +375,183 @@ Round run(int calls, int poll_ms, const Options& opt)
     return round;
 }
 
+// A free UDP port on 127.0.0.1 (free when asked; taken by someone else
+// afterwards only by bad luck).
+int free_udp_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+void send_udp(int port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::close(fd);
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The same calls placed by baresip (Debian baresip-core) through its
+// console, with the audio it receives written to WAV by its sndfile module:
+// the modules g711, cons and sndfile, and account and menu, without which
+// baresip has no account and no dial command. Its CPU is counted over the
+// same window. sndfile names its files by the second the call started, so
+// calls of the same second share a file: "recorded" counts the calls whose
+// audio baresip reported established, not files.
+Round run_baresip(int calls, const Options& opt)
+{
+    const double stream_s = opt.stream_s;
+    Round round;
+    round.calls = calls;
+    SippOptions options;
+    options.scenario = "early_media.xml";
+    options.calls = calls;
+    options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
+    options.extra_args = {"-l", std::to_string(calls)};
+    SippPeer peer(options);
+    if (!peer.start()) {
+        round.lost = calls;
+        round.failure = "SIPp did not start: " + peer.error();
+        return round;
+    }
+    const auto dir = std::filesystem::current_path() / "baresip";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "rec");
+    const int sip_port = free_udp_port();
+    const int console_port = free_udp_port();
+    {
+        std::ofstream config(dir / "config");
+        config << "poll_method epoll\n"
+               << "sip_listen 127.0.0.1:" << sip_port << "\n"
+               << "net_interface 127.0.0.1\n"
+               << "call_max_calls " << calls + 8 << "\n"
+               << "audio_player\naudio_source\naudio_alert\n"
+               << "module_path /usr/lib/baresip/modules\n"
+               << "module g711.so\nmodule cons.so\nmodule account.so\nmodule menu.so\nmodule sndfile.so\n"
+               << "cons_listen 127.0.0.1:" << console_port << "\n"
+               << "snd_path " << (dir / "rec").string() << "\n";
+        std::ofstream(dir / "accounts") << "<sip:1001@127.0.0.1>;regint=0\n";
+        std::ofstream(dir / "contacts");
+    }
+    const std::string log = (dir / "out.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::execlp("baresip", "baresip", "-f", dir.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    if (pid < 0) {
+        round.lost = calls;
+        round.failure = "baresip did not start: fork failed";
+        return round;
+    }
+    auto ended = [&] {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    };
+    const auto started = Clock::now();
+    while (read_text(log).find("baresip is ready") == std::string::npos) {
+        if (ended() || Clock::now() - started > std::chrono::seconds(10)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            round.lost = calls;
+            round.failure = "baresip did not start: " + read_text(log);
+            return round;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double cpu_before = process_cpu(pid);
+    const auto dialled = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        send_udp(console_port, "/dial " + peer.uri("03" + std::to_string(10000000 + i)) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));   // as our pacing
+    }
+    const std::string established = "incoming rtp for 'audio' established";
+    while (count_of(read_text(log), established) < static_cast<std::size_t>(calls) &&
+           Clock::now() - dialled < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = read_text(log);
+    round.placed = static_cast<int>(count_of(text, "call: connecting to"));
+    round.recorded = static_cast<int>(count_of(text, established));
+    const double window_s = stream_s - 3.0;
+    if (round.recorded == calls && window_s > 0.5) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double a = process_cpu(pid);
+        const auto ta = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
+        round.media_cpu = process_cpu(pid) - a;
+        round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
+    }
+    // Hold until the streams have ended, as our workers do, then quit
+    // (baresip cancels its calls).
+    const auto hold_until = dialled + std::chrono::duration<double>(stream_s + 0.6);
+    std::this_thread::sleep_for(hold_until - Clock::now());
+    const double cpu_after = process_cpu(pid);
+    round.call_seconds = calls * std::chrono::duration<double>(Clock::now() - dialled).count();
+    round.user = cpu_after - cpu_before;    // user and system together
+    send_udp(console_port, "/quit\n");
+    for (auto until = Clock::now() + std::chrono::seconds(5); !ended();) {
+        if (Clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    peer.wait(std::chrono::seconds(5));
+    round.lost = calls - round.recorded;
+    round.min_ratio = round.max_ratio = round.sum_ratio = std::numeric_limits<double>::quiet_NaN();
+    if (round.placed == 0)
+        round.failure = "no call was placed by baresip: " + text.substr(0, 300);
+    else if (round.recorded == 0)
+        round.failure = "nothing was recorded by baresip";
+    return round;
+}
+
 bench::Figures figures(const Round& r)
 {
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     bench::Figures f("bench_early_media");
-    f.add("calls", r.calls).add("poll_ms", r.poll_ms).add("placed", r.placed).add("recorded", r.recorded);
+    f.add("client", r.poll_ms ? "ours" : "baresip").add("calls", r.calls).add("poll_ms", r.poll_ms).add("placed", r.placed).add("recorded", r.recorded);
     f.add("lost", r.lost).add("call_s", r.call_seconds, 1);
     f.add("media_ms", r.media_call_seconds > 0 ? r.media_cpu * 1000 / r.media_call_seconds : nan, 3);
-    f.add("call_ms", (r.user + r.system) * 1000 / cs, 3).add("call_user_ms", r.user * 1000 / cs, 3);
-    f.add("call_sys_ms", r.system * 1000 / cs, 3);
+    f.add("media_workers_ms",
+          r.media_workers_cpu >= 0 && r.media_call_seconds > 0 ? r.media_workers_cpu * 1000 / r.media_call_seconds : nan, 3);
+    f.add("call_ms", (r.user + r.system) * 1000 / cs, 3);
+    f.add("call_user_ms", r.poll_ms ? r.user * 1000 / cs : nan, 3);
+    f.add("call_sys_ms", r.poll_ms ? r.system * 1000 / cs : nan, 3);
     f.add("recorded_pct", r.recorded ? 100.0 * r.sum_ratio / r.recorded : nan, 2);
     f.add("min_pct", r.recorded ? 100.0 * r.min_ratio : nan, 2).add("max_pct", r.recorded ? 100.0 * r.max_ratio : nan, 2);
     f.add("rcvbuf_before", static_cast<long long>(r.rcvbuf_before));
@@ -356,6 +581,8 @@ int main(int argc, char** argv)
     app.add_option("--max-pending", opt.max_pending, "Most INVITEs waiting for an answer (0: unbounded)")
         ->check(CLI::Range(0, 100000));
     app.add_flag("--watch", opt.watch, "Sample the SIP socket's receive queue every ms (costs CPU)");
+    app.add_flag("--baresip", opt.baresip,
+                 "Place the same calls with baresip (Debian baresip-core) instead, recording with its sndfile module");
     app.add_option("seconds", opt.stream_s, "Seconds streamed per call, default 10 (media needs at least 4)")
         ->check(CLI::Range(1.0, 3600.0));
     app.add_option("calls", counts, "Calls at once per round, default 8 16 32")->check(CLI::Range(1, 2000));
@@ -366,7 +593,14 @@ int main(int argc, char** argv)
     const std::vector<int> polls = poll ? std::vector<int>{*poll} : std::vector<int>{50, 1000};
     if (SippPeer::executable().empty())
         return bench::fail(name, "SIPp is not installed (Debian: sip-tester)");
+    if (opt.baresip && std::system("command -v baresip > /dev/null") != 0)
+        return bench::fail(name, "baresip is not installed (Debian: baresip-core)");
     TempWorkDir dir;
+    // The workers trace as the headless command does without --verbose:
+    // their lines go nowhere, and whatever else reaches standard output
+    // would bury the figures.
+    set_trace_shown(false);
+    std::FILE* out = bench::figures_apart();
     audio::write_g711_tone("far_end.ul", 1000.0, opt.stream_s, 0.5, audio::Law::Ulaw);
     const voip::UaConfig pacing;
     char text[256];
@@ -375,15 +609,15 @@ int main(int argc, char** argv)
                   "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
                   opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
                   opt.max_pending.value_or(pacing.maxPendingInvites));
-    bench::note(text);
-    bench::note("*_ms: CPU of this process in ms per call-second; *_pct: recorded/streamed length");
+    bench::note(text, out);
+    bench::note("*_ms: CPU of the calling process in ms per call-second; *_pct: recorded/streamed length", out);
     int asked = 0;
     int lost = 0;
     for (int calls : counts)
-        for (int poll_ms : polls) {
+        for (int poll_ms : opt.baresip ? std::vector<int>{0} : polls) {
             Round round;
             try {
-                round = run(calls, poll_ms, opt);
+                round = opt.baresip ? run_baresip(calls, opt) : run(calls, poll_ms, opt);
             } catch (const voip::Error& e) {
                 return bench::fail(name, std::string("the SIP endpoint failed: ") + e.what());
             }
@@ -391,7 +625,7 @@ int main(int argc, char** argv)
             lost += round.lost;
             if (!round.failure.empty())
                 return bench::fail(name, round.failure);
-            figures(round).print();
+            figures(round).print(out);
         }
     if (lost > 0)
         return bench::fail(name, std::to_string(lost) + " of " + std::to_string(asked) + " calls lost");
