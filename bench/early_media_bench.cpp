@@ -569,7 +569,7 @@ int main(int argc, char** argv)
     Options opt;
     std::optional<int> poll;
     std::vector<int> counts;
-    CLI::App app{"Many calls at once in early media against SIPp: CPU of this process per call-second "
+    CLI::App app{"Many calls at once in early media against SIPp: CPU of the calling process per call-second "
                  "(media: a window in the middle of the streams; call: the whole calls) and the recorded "
                  "length against the streamed length. Without --poll every count runs twice: workers "
                  "polling every 50 ms, and every 1000 ms.",
@@ -604,11 +604,17 @@ int main(int argc, char** argv)
     audio::write_g711_tone("far_end.ul", 1000.0, opt.stream_s, 0.5, audio::Law::Ulaw);
     const voip::UaConfig pacing;
     char text[256];
-    std::snprintf(text, sizeof(text),
-                  "early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
-                  "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
-                  opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
-                  opt.max_pending.value_or(pacing.maxPendingInvites));
+    if (opt.baresip)
+        std::snprintf(text, sizeof(text),
+                      "early media: %.1f s of PCMU streamed per call, placed by baresip, which writes it to WAV "
+                      "with its sndfile module; dialled 4 ms apart",
+                      opt.stream_s);
+    else
+        std::snprintf(text, sizeof(text),
+                      "early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
+                      "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
+                      opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
+                      opt.max_pending.value_or(pacing.maxPendingInvites));
     bench::note(text, out);
     bench::note("*_ms: CPU of the calling process in ms per call-second; *_pct: recorded/streamed length", out);
     int asked = 0;
