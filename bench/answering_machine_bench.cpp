@@ -1,13 +1,18 @@
 // The answering machine detector on the full labelled set (machines with
 // and without a beep, people answering once or twice), and its CPU time
 // per second of recording: the whole scan of a WAV file as the number
-// check runs it (reading, resampling 16 kHz to 8 kHz, the VAD and the
-// Goertzel bank).
+// check runs it (reading, resampling 16 kHz to 8 kHz, the speech
+// probability and the Goertzel bank).
 //
 //   bench_answering_machine [rounds]
 //
-// Prints the confusion table, every clip judged wrongly, and the CPU
-// figure over `rounds` scans of each clip (default 3).
+// Prints one figure line per kind of clip (the confusion table), a note
+// for every clip judged wrongly, and the CPU figure over `rounds` scans of
+// each clip (default 3). Goals: no person judged a machine, at least 95 %
+// of the machines with a beep and 80 % of those without found, and well
+// under 10 ms of CPU per second of recording.
+
+#include "bench_output.h"
 
 #include "support/answer_clips.h"
 #include "support/audio_fixture.h"
@@ -33,7 +38,7 @@ double cpu_seconds()
 }
 
 struct Row {
-    const char* name;
+    const char* kind;
     int total = 0;
     int machine = 0;
     int beep = 0;   // judged by the beep
@@ -43,22 +48,21 @@ struct Row {
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    if (rounds <= 0) {
-        std::fprintf(stderr, "usage: bench_answering_machine [rounds]\n");
-        return 2;
-    }
+    constexpr const char* name = "bench_answering_machine";
+    int rounds = 3;
+    CLI::App app{"The answering machine detector on the labelled set, and its CPU per second of recording.", name};
+    app.add_option("rounds", rounds, "Scans of each clip, default 3")->check(CLI::Range(1, 1000));
+    if (auto done = bench::parse(app, argc, argv))
+        return *done;
     TempWorkDir dir;
     const std::vector<clips::Clip> set = clips::labelled_set(clips::Size::Full, "cache");
-    if (set.empty()) {
-        std::fprintf(stderr, "espeak-ng and sox are needed (scripts/setup installs them)\n");
-        return 1;
-    }
+    if (set.empty())
+        return bench::fail(name, "espeak-ng and sox are needed (scripts/setup installs them)");
 
-    Row rows[] = {{"machine, beep"}, {"machine, no beep"}, {"person"}};
+    Row rows[] = {{"machine_beep"}, {"machine_no_beep"}, {"person"}};
     double cpu = 0.0;
     double audio_seconds = 0.0;
-    int wrong_beep_hz = 0;
+    int beep_hz_off = 0;
     for (const clips::Clip& clip : set) {
         audio::write_wav("recording.wav", clip.samples, clips::kRate);
         std::optional<speech::MachineAnswer> found;
@@ -74,19 +78,28 @@ int main(int argc, char** argv)
         row.machine += found.has_value();
         row.beep += beep;
         if (beep && clip.beep_hz && std::abs(found->beep_hz - clip.beep_hz) > 3)
-            ++wrong_beep_hz;
+            ++beep_hz_off;
         if (found.has_value() != clip.machine)
-            std::printf("  wrong: %-32s %s\n", clip.name.c_str(),
-                        found ? (beep ? ("beep " + std::to_string(found->beep_hz) + " Hz").c_str() : "greeting")
-                              : "person");
+            bench::note("wrong: " + clip.name + " judged " +
+                        (found ? (beep ? "beep " + std::to_string(found->beep_hz) + " Hz" : "greeting") : "person"));
     }
-    std::printf("\n%-18s %6s %20s %12s\n", "clips", "count", "machine (by beep)", "person");
     for (const Row& r : rows)
-        std::printf("%-18s %6d %13d (%4d) %12d   %5.1f %% judged machine\n", r.name, r.total, r.machine, r.beep,
-                    r.total - r.machine, r.total ? 100.0 * r.machine / r.total : 0.0);
-    std::printf("beeps found at a frequency more than 3 Hz off: %d\n", wrong_beep_hz);
+        bench::Figures(name)
+            .add("clips", r.kind)
+            .add("count", r.total)
+            .add("machine", r.machine)
+            .add("by_beep", r.beep)
+            .add("person", r.total - r.machine)
+            .add("machine_pct", r.total ? 100.0 * r.machine / r.total : 0.0, 1)
+            .print();
     const double per_second_ms = cpu / audio_seconds * 1000.0;
-    std::printf("\n%.0f s of recordings scanned: %.3f ms CPU per second of recording (%.3f %% of the call)\n",
-                audio_seconds, per_second_ms, per_second_ms / 10.0);
-    return 0;
+    bench::Figures(name)
+        .add("clips", "all")
+        .add("rounds", rounds)
+        .add("seconds_scanned", audio_seconds, 0)
+        .add("beep_hz_off", beep_hz_off)
+        .add("ms_per_second", per_second_ms, 3)
+        .add("of_call_pct", per_second_ms / 10.0, 3)
+        .print();
+    return bench::kMeasured;
 }
