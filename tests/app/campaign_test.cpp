@@ -9,6 +9,7 @@
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -539,21 +540,25 @@ private slots:
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();
-        import(*controller, "・来週の予定を確認すること\n０３３３３３０００３\n(03)33330023\n");
-        QCOMPARE(w.progress_label->text(), QString("0 / 3"));
+        // A first line of full-width digits or a memo would be a title line.
+        import(*controller, "0333330001\n・来週の予定を確認すること\n０３３３３３０００３\n(03)33330023\n");
+        QCOMPARE(w.progress_label->text(), QString("0 / 4"));
         w.accounts = {registrar_account(far_end->address())};
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         std::string text = TempWorkDir::read_file("result.csv");
         auto rows = CsvManager::parse_rows(text.substr(3));
-        QCOMPARE(rows.size(), size_t(4));
-        QCOMPARE(QString::fromStdString(rows[1].at(2)), QString("・来週の予定を確認すること"));
-        QCOMPARE(QString::fromStdString(rows[1].at(3)), QString("ERROR"));
-        QVERIFY(std::find(rows[1].begin(), rows[1].end(), "電話番号ではありません") != rows[1].end());
-        QCOMPARE(rows_per_number(), (std::map<std::string, int>{
-                                        {"・来週の予定を確認すること", 1}, {"0333330003", 1}, {"0333330023", 1}}));
-        QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 2);
-        QCOMPARE(w.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(rows.size(), size_t(5));
+        // One line: the rows come in list order.
+        QCOMPARE(QString::fromStdString(rows[2].at(2)), QString("・来週の予定を確認すること"));
+        QCOMPARE(QString::fromStdString(rows[2].at(3)), QString("ERROR"));
+        QVERIFY(std::find(rows[2].begin(), rows[2].end(), "電話番号ではありません") != rows[2].end());
+        QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0333330001", 1},
+                                                                  {"・来週の予定を確認すること", 1},
+                                                                  {"0333330003", 1},
+                                                                  {"0333330023", 1}}));
+        QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
+        QCOMPARE(w.progress_label->text(), QString("4 / 4"));
     }
 
     void export_needs_a_result_file_and_copies_a_header_only_one()
