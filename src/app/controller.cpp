@@ -201,24 +201,21 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
+    write_option_fields();
+    const std::optional<std::string> failure = campaign_->save_settings(*settings_);
+    const bool saved = !failure;
+    if (failure) {
+        bool close_anyway = prompts_.ask_yes_no(
+            "保存エラー", QString("設定を保存できませんでした。\n理由: %1\n\n保存せずに終了しますか？")
+                              .arg(QString::fromStdString(*failure)));
+        if (!close_anyway)
+            return;
+    }
     // Calls still up are cut now; the numbers they were checking count as
     // not done, so the next run checks them again.
     if (campaign_->active() && !campaign_->end_now())
         std::cerr << "[Controller] checks still running at the close" << std::endl;
     campaign_->leave();
-    write_option_fields();
-    bool saved = true;
-    try {
-        settings_->save();
-    } catch (const std::exception& e) {
-        saved = false;
-        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
-        bool close_anyway = prompts_.ask_yes_no(
-            "保存エラー", QString("設定を保存できませんでした。\n理由: %1\n\n保存せずに終了しますか？")
-                              .arg(QString::fromStdString(e.what())));
-        if (!close_anyway)
-            return;
-    }
     if (saved)
         log("設定を保存しました。");
     log("アプリケーションを終了します。");

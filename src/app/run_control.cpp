@@ -3,7 +3,6 @@
 
 #include "app/controller.h"
 
-#include "data/logger.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/campaign.h"
@@ -41,13 +40,7 @@ void Controller::copy_fields_for_start()
     settings_->set("number_error", trimmed(w.number_error_entry));
     settings_->set("voicemail", trimmed(w.voicemail_entry));
     settings_->set_accounts(w.accounts);
-    try {
-        settings_->save();
-    } catch (const std::exception& e) {
-        // The run may go on with the settings in memory; the operator learns
-        // that they were not stored.
-        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
-    }
+    campaign_->save_settings(*settings_);
 }
 
 void Controller::show_refusal(const StartRefusal& refusal)

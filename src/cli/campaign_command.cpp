@@ -75,11 +75,7 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         // As Start stores the field: the next `resume` goes on with it.
         end = std::string(trim_unicode_space(*until));
         settings.set("end_time", end);
-        try {
-            settings.save();
-        } catch (const std::exception& e) {
-            session->log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
-        }
+        campaign->save_settings(settings);
     } else {
         end = field_text(settings.get("end_time"));
     }

@@ -135,8 +135,9 @@ bool CallManager::start()
     // A stop asked for before this run counts for this run only.
     struct ClearStop {
         std::atomic<bool>& flag;
-        ~ClearStop() { flag = false; }
-    } clear_stop{stop_requested};
+        std::atomic<bool>& abandoned;
+        ~ClearStop() { flag = abandoned = false; }
+    } clear_stop{stop_requested, abandoned};
     call_rate.reset(max_calls_per_second());
 
     if (!sip->register_accounts(accounts)) {

@@ -63,6 +63,17 @@ StartRefusal Campaign::sip_start_refusal(const std::exception& error)
     return {"SIPエラー", std::string("SIPライブラリを開始できません。\n理由: ") + error.what()};
 }
 
+std::optional<std::string> Campaign::save_settings(SettingsManager& settings)
+{
+    try {
+        settings.save();
+    } catch (const std::exception& e) {
+        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 std::optional<StartRefusal> Campaign::import_list(const std::filesystem::path& file, const std::string& shown)
 {
     ListImport import = import_number_list(file, [this](const std::string& line) { log(line); });

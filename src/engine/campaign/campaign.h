@@ -51,6 +51,11 @@ public:
     // The refusal for a runner that cannot be created.
     static StartRefusal sip_start_refusal(const std::exception& error);
 
+    // Saves the settings as Start (or a close) stores its fields; a failure
+    // is logged and its reason returned. The run may go on with the
+    // settings in memory.
+    std::optional<std::string> save_settings(SettingsManager& settings);
+
     // Imports the list in `file` (`shown` is how the operator named it).
     // Nothing when it became the list; otherwise why not, and nothing changed.
     std::optional<StartRefusal> import_list(const std::filesystem::path& file, const std::string& shown);
