@@ -4,7 +4,7 @@
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/trace.h"
 #include "gui/gui.h"

@@ -5,10 +5,10 @@
 #include "cli/stop_signal.h"
 #include "data/result_manager.h"
 #include "data/settings.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/sip_client.h"
-#include "engine/speech_model_check.h"
+#include "engine/campaign/speech_model_check.h"
 
 #include <chrono>
 #include <memory>

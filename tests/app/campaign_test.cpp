@@ -2,7 +2,7 @@
 #include "data/csv_manager.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "gui/gui.h"
 #include "gui/log_pane.h"
 #include "support/sipp_peer.h"

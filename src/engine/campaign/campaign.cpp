@@ -3,13 +3,13 @@
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "engine/campaign/recording_cleanup.h"
 #include "engine/campaign_host.h"
-#include "engine/list_import.h"
-#include "engine/list_resume.h"
+#include "engine/campaign/list_import.h"
+#include "engine/campaign/list_resume.h"
 #include "engine/sip_client.h"
-#include "engine/speech_model_check.h"
+#include "engine/campaign/speech_model_check.h"
 #include "engine/trace.h"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "engine/list_resume.h"
+#include "engine/campaign/list_resume.h"
 
 #include "data/csv_manager.h"
 #include "data/resume_store.h"

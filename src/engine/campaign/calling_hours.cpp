@@ -1,4 +1,4 @@
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 
 #include "platform/local_time.h"
 

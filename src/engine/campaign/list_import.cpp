@@ -1,4 +1,4 @@
-#include "engine/list_import.h"
+#include "engine/campaign/list_import.h"
 
 #include "data/csv_manager.h"
 #include "data/resume_store.h"

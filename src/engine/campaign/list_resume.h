@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/list_import.h"
+#include "engine/campaign/list_import.h"
 
 #include <cstddef>
 #include <optional>
