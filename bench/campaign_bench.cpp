@@ -20,7 +20,7 @@
 #include "app/controller.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "gui/gui.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"

@@ -1,5 +1,7 @@
 #include "engine/sip_checker.h"
 
+#include "engine/check/phone_number.h"
+
 #include "data/settings.h"
 #include "engine/server_address.h"
 #include "engine/trace.h"
@@ -240,22 +242,7 @@ void SipChecker::register_thread()
 
 std::string SipChecker::normalize_number(const std::string& number)
 {
-    static constexpr std::array<std::string_view, 7> kRemoved = {" ", "-", "\u2015", "\u30FC", "\u2010", "'", "\""};
-    std::string out;
-    out.reserve(number.size());
-    for (size_t i = 0; i < number.size();) {
-        bool removed = false;
-        for (std::string_view piece : kRemoved) {
-            if (std::string_view(number).substr(i).starts_with(piece)) {
-                i += piece.size();
-                removed = true;
-                break;
-            }
-        }
-        if (!removed)
-            out += number[i++];
-    }
-    return std::string(trim_unicode_space(out));
+    return normalize_phone_number(number);
 }
 
 double SipChecker::since_start() const

@@ -55,7 +55,7 @@ public:
 
     void register_thread();
 
-    // The number without blanks, hyphens, dashes and quotes.
+    // The number as it is dialled (normalize_phone_number).
     static std::string normalize_number(const std::string& number);
 
     // Always returns a verdict once the call is being placed. Reading the
