@@ -27,10 +27,22 @@ public:
     // Registers every record as a line; `accounts` must outlive the lines.
     bool register_accounts(const AccountList& accounts);
 
+    // What a check of `number` on line `line_no` gave: its outcome, or
+    // nothing, with why in `failure` (also traced).
+    struct Checked {
+        std::optional<CheckOutcome> outcome;
+        std::string failure;
+    };
+    Checked check(int line_no, const std::string& number, const SettingsManager* settings);
+
     // The verdict for `number` on line `line_no`, or nothing (why: in
-    // `failure` when given, and as a trace line).
+    // `failure` when given, and as a trace line; a path failure gives no
+    // verdict either).
     std::optional<CheckResult> call(int line_no, const std::string& number, const SettingsManager* settings,
                                     std::string* failure = nullptr);
+
+    // Line "LINE_{line_no}", or null.
+    std::shared_ptr<SipLine> line(int line_no) const;
 
     void disconnect();
 
