@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/check_result.h"
+#include "engine/check/call_follower.h"
+#include "engine/check/call_recording.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
 #include "engine/sip_line.h"
@@ -40,9 +42,9 @@ class SipChecker {
 public:
     using Timing = CheckTiming;
 
-    static constexpr int record_seconds = 7;
-    static constexpr const char* announce_file = "sounds/announce.wav";
-    static constexpr const char* recording_dir = "recordings";
+    static constexpr int record_seconds = CallFollower::record_seconds;
+    static constexpr const char* announce_file = CallFollower::announce_file;
+    static constexpr const char* recording_dir = CallRecording::directory;
 
     // Takes the process's speech model (loaded at the first checker);
     // throws speech::SpeechError when it cannot be loaded.
