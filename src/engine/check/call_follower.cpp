@@ -75,11 +75,11 @@ void CallFollower::run()
     const std::string& num = number_;
     std::optional<Clock::time_point> early_media_start;
     std::optional<Clock::time_point> ringing_start;
+    voip::CallInfo info;    // filled anew on every pass, without allocating
     for (;;) {
         ep_.libHandleEvents(0);
-        voip::CallInfo info;
         try {
-            info = call_.getInfo();
+            call_.getInfo(info);
         } catch (const voip::Error&) {
             break;
         }
@@ -111,8 +111,10 @@ void CallFollower::run()
                 trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
             }
             const double elapsed = seconds(now - *answered_at_);
-            trace("[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  two_decimals(announce_duration_) + " 秒");
+            trace([&] {
+                return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       two_decimals(announce_duration_) + " 秒";
+            });
             answered_seconds_ = round_to(elapsed, 1);
             if (elapsed >= announce_duration_) {
                 trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
@@ -125,7 +127,7 @@ void CallFollower::run()
                 trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
             }
             const double elapsed = seconds(now - *early_media_start);
-            trace("[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒");
+            trace([&] { return "[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒"; });
             if (elapsed >= record_seconds) {
                 trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
                       "秒間流れたため、発信をキャンセルして終了します。");
@@ -136,8 +138,10 @@ void CallFollower::run()
             if (!ringing_start)
                 ringing_start = now;
             const double elapsed = seconds(now - *ringing_start);
-            trace("[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  std::to_string(call_timeout_) + " 秒");
+            trace([&] {
+                return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       std::to_string(call_timeout_) + " 秒";
+            });
             if (elapsed >= call_timeout_) {
                 trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout_) +
                       "秒経過）として発信を終了します。");
