@@ -31,11 +31,23 @@ public:
     // Why the last register_accounts failed, one line per account.
     std::vector<std::string> registration_failures() const;
 
+    // What a check of `number` on line `line_no` gave: its outcome, or
+    // nothing, with why in `failure` (also traced). An entry that is no
+    // telephone number is never dialled: its outcome is an ERROR row.
+    struct Checked {
+        std::optional<CheckOutcome> outcome;
+        std::string failure;
+    };
+    Checked check(int line_no, const std::string& number, const SettingsManager* settings);
+
     // The verdict for `number` on line `line_no`, or nothing (why: in
-    // `failure` when given, and as a trace line). An entry that is no
-    // telephone number is never dialled: its verdict is an ERROR row.
+    // `failure` when given, and as a trace line; a path failure gives no
+    // verdict either).
     std::optional<CheckResult> call(int line_no, const std::string& number, const SettingsManager* settings,
                                     std::string* failure = nullptr);
+
+    // Line "LINE_{line_no}", or null.
+    std::shared_ptr<SipLine> line(int line_no) const;
 
     void disconnect();
 
