@@ -6,6 +6,9 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// Empty macros from 16-bit Windows; code here names variables so.
+#undef far
+#undef near
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
