@@ -1,11 +1,11 @@
 #include "app/controller.h"
 
-#include "app/recording_cleanup.h"
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
+#include "engine/campaign/campaign.h"
 #include "engine/trace.h"
 #include "gui/gui.h"
 #include "gui/log_pane.h"
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cctype>
 #include <cstdio>
@@ -93,10 +92,10 @@ Controller::~Controller()
 {
     // The program never gets here with a run in progress (it ends the
     // process instead); a test that drops a controller mid-run waits for the
-    // checks in progress rather than freeing what they use.
-    if (run_active_) {
-        runner_->stop();
-        while (run_active_) {
+    // checks in progress and the end step rather than freeing what they use.
+    if (campaign_ && campaign_->active()) {
+        campaign_->stop();
+        while (campaign_->active()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -132,7 +131,7 @@ bool Controller::start_up()
     }
 
     // Before the window and the operation log exist: it reports by trace lines only.
-    clean_old_recordings(settings_->get("retention_days"), std::chrono::system_clock::now());
+    Campaign::clean_old_recordings(*settings_);
 
     window_ = std::make_unique<MainWindow>(*settings_);
 
@@ -143,17 +142,15 @@ bool Controller::start_up()
         return false;
     }
 
+    host_ = std::make_unique<WindowHost>(*window_, *settings_, [this](bool) { unlock_gui_for_waiting(); });
     try {
-        runner_ = std::make_unique<CallManager>(logger_.get(), engine_.model_loader, engine_.timing);
+        campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
+                                               Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
     } catch (const std::exception& e) {
-        prompts_.error("SIPエラー", QString("SIPライブラリを開始できません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        const StartRefusal refusal = Campaign::sip_start_refusal(e);
+        prompts_.error(QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
         return false;
     }
-    host_ = std::make_unique<WindowHost>(*window_, *settings_);
-    runner_->app = host_.get();
-    auto_stop_ = new QTimer(window_.get());
-    auto_stop_->setSingleShot(true);
-    QObject::connect(auto_stop_, &QTimer::timeout, window_.get(), [this] { auto_stop_timer(); });
     unlock_gui_for_waiting();
 
     fill_option_fields();
@@ -172,7 +169,8 @@ bool Controller::start_up()
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
-    resume_at_start_up();
+    campaign_->resume_at_start_up();
+    window_->is_all_done = campaign_->all_done();
     return true;
 }
 
@@ -203,20 +201,21 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
-    store_resume_position();
     write_option_fields();
-    bool saved = true;
-    try {
-        settings_->save();
-    } catch (const std::exception& e) {
-        saved = false;
-        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
+    const std::optional<std::string> failure = campaign_->save_settings(*settings_);
+    const bool saved = !failure;
+    if (failure) {
         bool close_anyway = prompts_.ask_yes_no(
             "保存エラー", QString("設定を保存できませんでした。\n理由: %1\n\n保存せずに終了しますか？")
-                              .arg(QString::fromStdString(e.what())));
+                              .arg(QString::fromStdString(*failure)));
         if (!close_anyway)
             return;
     }
+    // Calls still up are cut now; the numbers they were checking count as
+    // not done, so the next run checks them again.
+    if (campaign_->active() && !campaign_->end_now())
+        std::cerr << "[Controller] checks still running at the close" << std::endl;
+    campaign_->leave();
     if (saved)
         log("設定を保存しました。");
     log("アプリケーションを終了します。");
@@ -238,6 +237,16 @@ int Controller::run()
     return window_->run();
 }
 
+CallManager& Controller::runner()
+{
+    return campaign_->runner();
+}
+
+bool Controller::run_active() const
+{
+    return campaign_ && campaign_->active();
+}
+
 int run_application(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -247,8 +256,9 @@ int run_application(int argc, char** argv)
         return 1;
     const int code = controller.run();
     if (controller.run_active()) {
-        // Closed during a calling run: the workers end with the process, and
-        // no destructor may free what they still use.
+        // Closed during a calling run: its calls are down (the close cut
+        // them); a check still transcribing ends with the process, and no
+        // destructor may free what it still uses.
         std::fflush(nullptr);
         std::_Exit(code);
     }

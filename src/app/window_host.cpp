@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QMetaObject>
 
-WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_) : window(window_), settings(settings_) {}
+WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_, std::function<void(bool finished)> ended_)
+    : window(window_), settings(settings_), ended(std::move(ended_))
+{
+}
 
 void WindowHost::post(std::function<void()> task)
 {
@@ -23,4 +26,18 @@ void WindowHost::show_progress(int shown, int real_total)
 const SettingsManager* WindowHost::shared_settings() const
 {
     return &settings;
+}
+
+void WindowHost::run_ended(bool finished)
+{
+    window.is_all_done = finished;
+    if (ended)
+        ended(finished);
+}
+
+void WindowHost::warn(const StartRefusal& warning)
+{
+    if (window.show_message)
+        window.show_message(MainWindow::MessageKind::warning, QString::fromStdString(warning.title),
+                            QString::fromStdString(warning.text));
 }

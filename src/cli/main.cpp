@@ -4,7 +4,7 @@
 #include "cli/check_command.h"
 #include "cli/console.h"
 #include "cli/stop_signal.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "platform/instance_lock.h"
 #include "speech/no_speech_model.h"
 #include "speech/vosk_model.h"

@@ -112,6 +112,12 @@ void CallManager::stop()
     trace("架電処理停止");
 }
 
+void CallManager::abandon()
+{
+    abandoned = true;
+    stop();
+}
+
 double CallManager::max_calls_per_second() const
 {
     const SettingsManager* settings = app ? app->shared_settings() : nullptr;
@@ -129,8 +135,9 @@ bool CallManager::start()
     // A stop asked for before this run counts for this run only.
     struct ClearStop {
         std::atomic<bool>& flag;
-        ~ClearStop() { flag = false; }
-    } clear_stop{stop_requested};
+        std::atomic<bool>& abandoned;
+        ~ClearStop() { flag = abandoned = false; }
+    } clear_stop{stop_requested, abandoned};
     call_rate.reset(max_calls_per_second());
 
     if (!sip->register_accounts(accounts)) {
@@ -192,6 +199,8 @@ void CallManager::worker(int line_index)
             std::string failure;
             const std::optional<CheckResult> outcome =
                 sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
+            if (abandoned)
+                return;   // the call was cut by the program's end: no verdict
             if (app) {
                 const auto [now_at, count] = position();
                 app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });

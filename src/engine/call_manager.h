@@ -59,6 +59,11 @@ public:
     // while the lines are still registering ends the run before any number.
     void stop();
 
+    // For a program that ends now: Stop, and what the checks in progress
+    // still give is dropped (no row, not marked done), so the next run
+    // checks those numbers again. Any thread.
+    void abandon();
+
     Logger* logger = nullptr;
     std::unique_ptr<SipClient> sip;
     AccountList accounts;                // set by Start before the run thread
@@ -85,6 +90,7 @@ private:
     std::size_t first_entry = 0;
     std::mutex checkpoint_lock;   // checkpoints reach the files in the order they were taken
     std::atomic<bool> stop_requested{false};
+    std::atomic<bool> abandoned{false};
     CallRateLimiter call_rate;
     // Lines of the resume copy, counted once per list rather than on every
     // update: the copy only changes with an import, which loads a new list.

@@ -1,5 +1,7 @@
 #include "engine/sip_checker.h"
 
+#include "engine/check/phone_number.h"
+
 #include "data/settings.h"
 #include "engine/server_address.h"
 #include "engine/trace.h"
@@ -7,6 +9,7 @@
 #include "data/utf8_text.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
+#include "speech/answering_machine_detector.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -176,6 +179,36 @@ std::optional<speech::AnswerTone> answer_tone(const SettingsManager* settings, c
     }
 }
 
+// An answering machine's greeting holds words a keyword list may not know,
+// and without the speech model none at all; its beep and the length of its
+// greeting still give it away. Only the answered part of the recording is
+// heard: what came before the 200 was the network's early media.
+std::optional<speech::MachineAnswer> answering_machine(const SettingsManager* settings, const std::string& wavfile,
+                                                       const SipTimes& times)
+{
+    if (settings && settings->get("machine_detection") == false)
+        return std::nullopt;
+    double recording_start = std::numeric_limits<double>::max();
+    double answer = 0.0;
+    for (const auto& [code, seconds] : times) {
+        if (code == 183 || code == 200)
+            recording_start = std::min(recording_start, seconds);
+        if (code == 200)
+            answer = seconds;
+    }
+    try {
+        auto found = speech::AnsweringMachineDetector::scan(wavfile, std::max(0.0, answer - recording_start));
+        if (found && found->cue == speech::MachineAnswer::Cue::Beep)
+            trace("[MACHINE] beep " + std::to_string(found->beep_hz) + " Hz at " + two_decimals(found->seconds) + " s");
+        else if (found)
+            trace("[MACHINE] greeting of " + two_decimals(found->seconds) + " s");
+        return found;
+    } catch (const std::runtime_error& e) {
+        trace(std::string("[MACHINE ERROR] ") + e.what());
+        return std::nullopt;
+    }
+}
+
 void ignore_voip_failure(const std::function<void()>& action)
 {
     try {
@@ -209,22 +242,7 @@ void SipChecker::register_thread()
 
 std::string SipChecker::normalize_number(const std::string& number)
 {
-    static constexpr std::array<std::string_view, 7> kRemoved = {" ", "-", "\u2015", "\u30FC", "\u2010", "'", "\""};
-    std::string out;
-    out.reserve(number.size());
-    for (size_t i = 0; i < number.size();) {
-        bool removed = false;
-        for (std::string_view piece : kRemoved) {
-            if (std::string_view(number).substr(i).starts_with(piece)) {
-                i += piece.size();
-                removed = true;
-                break;
-            }
-        }
-        if (!removed)
-            out += number[i++];
-    }
-    return std::string(trim_unicode_space(out));
+    return normalize_phone_number(number);
 }
 
 double SipChecker::since_start() const
@@ -317,11 +335,11 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
     std::optional<Clock::time_point> early_media_start;
     std::optional<Clock::time_point> ringing_start;
     std::size_t codes_seen = 0;
+    voip::CallInfo info;    // filled anew on every pass, without allocating
     for (;;) {
         ep.libHandleEvents(0);
-        voip::CallInfo info;
         try {
-            info = current_call->getInfo();
+            current_call->getInfo(info);
         } catch (const voip::Error&) {
             break;
         }
@@ -352,8 +370,10 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
                 trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
             }
             const double elapsed = seconds(now - ok_timer_start_time);
-            trace("[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  two_decimals(announce_duration) + " 秒");
+            trace([&] {
+                return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       two_decimals(announce_duration) + " 秒";
+            });
             result.sip_code = 200;
             result.duration = round_to(elapsed, 1);
             if (elapsed >= announce_duration) {
@@ -373,7 +393,7 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
                 trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
             }
             const double elapsed = seconds(now - *early_media_start);
-            trace("[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒");
+            trace([&] { return "[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒"; });
             if (elapsed >= record_seconds) {
                 trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
                       "秒間流れたため、発信をキャンセルして終了します。");
@@ -388,8 +408,10 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
             if (!ringing_start)
                 ringing_start = now;
             const double elapsed = seconds(now - *ringing_start);
-            trace("[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  std::to_string(call_timeout) + " 秒");
+            trace([&] {
+                return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       std::to_string(call_timeout) + " 秒";
+            });
             if (elapsed >= call_timeout) {
                 trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout) +
                       "秒経過）として発信を終了します。");
@@ -554,6 +576,11 @@ void SipChecker::apply_outcome(CheckResult& result, const std::string& num, cons
             hit("FAX接続", "ガイダンス検知", "FAXワードにヒット", answered, 200);
         } else if (answer_tone(settings, filename)) {
             hit("FAX接続", "FAX信号音検知", "FAX信号音を検知", answered, 200);
+        } else if (const auto machine = answered ? answering_machine(settings, filename, sip_times) : std::nullopt) {
+            const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
+            const std::string voice = beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
+                                           : "応答メッセージ " + two_decimals(machine->seconds) + " 秒";
+            hit("留守番電話", beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定", voice.c_str(), true, 200);
         } else {
             result.voice = "";
             if (result.status == "UNKNOWN" && answered) {

@@ -55,14 +55,14 @@ public:
 
     void register_thread();
 
-    // The number without blanks, hyphens, dashes and quotes.
+    // The number as it is dialled (normalize_phone_number).
     static std::string normalize_number(const std::string& number);
 
     // Always returns a verdict once the call is being placed. Reading the
     // settings file for the ring timeout comes first: when that fails the
     // failure reaches the caller and no call is placed. `settings` (the
-    // shared store) only gives the keyword lists and fax_tone_detection, and
-    // may be null.
+    // shared store) only gives the keyword lists, fax_tone_detection and
+    // machine_detection, and may be null.
     CheckResult check_number(const std::string& number, const SettingsManager* settings);
 
     // Transcribes `wavfile` and matches the keyword lists of `settings`;

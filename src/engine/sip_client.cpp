@@ -1,5 +1,6 @@
 #include "engine/sip_client.h"
 
+#include "engine/check/phone_number.h"
 #include "engine/sip_manager.h"
 #include "engine/trace.h"
 #include "voip/endpoint.h"
@@ -13,8 +14,28 @@ SipClient::~SipClient() = default;
 
 bool SipClient::register_accounts(const AccountList& accounts)
 {
+    std::lock_guard lock(endpoint_lock);
     registered = manager->start(accounts);
     return registered;
+}
+
+std::vector<std::string> SipClient::registration_failures() const
+{
+    std::lock_guard lock(endpoint_lock);
+    return manager->registration_failures;
+}
+
+void SipClient::hang_up_all()
+{
+    // Busy: the lines are being registered or taken down, so no call runs.
+    std::unique_lock lock(endpoint_lock, std::try_to_lock);
+    if (!lock || !manager->ep)
+        return;
+    try {
+        manager->ep->hangupAllCalls();
+    } catch (const std::exception& e) {
+        trace(std::string("[SipClient] hang up: ") + e.what());
+    }
 }
 
 std::optional<CheckResult> SipClient::call(int line_no, const std::string& number, const SettingsManager* settings,
@@ -25,6 +46,10 @@ std::optional<CheckResult> SipClient::call(int line_no, const std::string& numbe
             *failure = why;
         return std::nullopt;
     };
+    if (!dialable_number(number)) {
+        trace("[" + number + "] 電話番号ではありません");
+        return not_a_phone_number_result(number);
+    }
     if (!registered) {
         trace("SIP未登録");
         return fail("SIP未登録");
@@ -51,6 +76,7 @@ std::optional<CheckResult> SipClient::call(int line_no, const std::string& numbe
 
 void SipClient::disconnect()
 {
+    std::lock_guard lock(endpoint_lock);
     manager->stop();
     registered = false;
 }

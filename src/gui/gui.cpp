@@ -415,6 +415,15 @@ void MainWindow::toggle_option()
     toggle_opt_btn->setText(show ? "[-] チェック条件（キーワード等）を隠す" : "[+] チェック条件（キーワード等）を開く");
 }
 
+void MainWindow::reveal_option_field(QLineEdit* field)
+{
+    if (!option->parentWidget()->isVisible())
+        toggle_option();
+    main_canvas->ensureWidgetVisible(field);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
 void MainWindow::fit_frame_to_canvas()
 {
     // As wide as the visible canvas (never narrower than the content needs,

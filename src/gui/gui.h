@@ -46,6 +46,9 @@ public:
 
     void toggle_sip();
     void toggle_option();
+    // Opens the チェック条件 section when it is closed and puts the focus on
+    // `field` (one of its fields), so a refused value is seen at once.
+    void reveal_option_field(QLineEdit* field);
     void adjust_window_height();
     void safe_mouse_wheel(int delta);
     void force_clean_time_input();

@@ -105,6 +105,12 @@ void AccountCore::response_handler(int err, const struct sip_msg* msg, void* arg
     auto* self = static_cast<AccountCore*>(arg);
     if (err || !msg || msg->scode >= 200)
         self->reg_challenges_ = 0;   // the next attempt may answer challenges again
+    if (err && msg && msg->scode >= 300) {
+        // A refusal the stack gave up answering (credentials asked for again
+        // and again): the server's own answer says why.
+        self->set_state(false, msg->scode, std::string(msg->reason.p ? msg->reason.p : "", msg->reason.l));
+        return;
+    }
     if (err) {
         self->set_state(false, err == ETIMEDOUT ? 408 : 503,
                         err == ETIMEDOUT ? "Request Timeout" : std::string("Transport error: ") + std::strerror(err));

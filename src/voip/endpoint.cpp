@@ -170,6 +170,10 @@ void Core::signal_event()
 
 unsigned Core::wait_event(unsigned msec)
 {
+    // Nothing to wait for: the stack runs on its own thread, so there is no
+    // work for the caller, and every worker's poll would meet on this lock.
+    if (msec == 0)
+        return 0;
     std::unique_lock lock(event_mutex_);
     const uint64_t start = events_;
     if (msec > 0)
@@ -329,6 +333,18 @@ unsigned Endpoint::libHandleEvents(unsigned msecTimeout)
 std::string Endpoint::sipAddress() const
 {
     return core_ ? core_->sip_address() : std::string();
+}
+
+void Endpoint::hangupAllCalls()
+{
+    if (!core_ || !core_->thread || !core_->running)
+        return;
+    detail::Core* c = core_.get();
+    core_->run([c] {
+        auto calls = c->calls;
+        for (auto& call : calls)
+            call->hangup();
+    });
 }
 
 void Endpoint::libDestroy(unsigned)

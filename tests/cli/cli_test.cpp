@@ -1,3 +1,4 @@
+#include "support/answer_clips.h"
 #include "support/audio_fixture.h"
 #include "support/child_process.h"
 #include "support/sipp_peer.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -115,14 +117,16 @@ protected:
     }
 
     // One account per line, all on `server`.
-    static void write_settings(const std::string& server, int lines, int ring_timeout = 1)
+    static void write_settings(const std::string& server, int lines, int ring_timeout = 1,
+                               const std::string& end_time = "20:00")
     {
         std::string accounts;
         for (int i = 0; i < lines; ++i)
             accounts += std::string(i ? "," : "") + R"({"server": ")" + server +
                         R"(", "extension": "20)" + std::to_string(i) + R"(", "user": "1001", "password": "secret", "status": "登録中"})";
         TempWorkDir::write_file("config/settings.json",
-                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": "20:00", "accounts": [)" + accounts + "]}");
+                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": ")" + end_time +
+                                    R"(", "accounts": [)" + accounts + "]}");
     }
 
     static std::vector<std::string> command(std::vector<std::string> arguments)
@@ -190,6 +194,22 @@ TEST_F(CliTest, CheckPrintsTheResultRowOfEachNumberAndAppendsThem)
         EXPECT_EQ(rows[i][5], expected[i].sip);
     }
     EXPECT_EQ(TempWorkDir::read_file("result.csv"), std::string(utf8_bom) + run.out);
+    EXPECT_EQ(run.out.find("[CHECK]"), std::string::npos) << "trace lines only with --verbose";
+    EXPECT_EQ(run.err.find("[CHECK]"), std::string::npos) << "trace lines only with --verbose";
+}
+
+TEST_F(CliTest, VerboseShowsTheTraceLinesOnStandardErrorOnly)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(0);
+    write_settings(far_end->address(), 1);
+
+    const ChildResult run = cli({"check", "--verbose", "--without-speech", "0312340486"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("[CHECK] 0312340486"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[RESULT]"), std::string::npos) << run.err;
+    EXPECT_EQ(result_rows(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.out.find("[CHECK]"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, CheckWithRefusedCredentialsEndsWithTheRegistrationFailure)
@@ -228,12 +248,13 @@ TEST_F(CliTest, RunWorksATitledListOverTwoLinesToItsEnd)
     EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,20");
 }
 
-// Ctrl-C stops after the checks in progress; resume does the rest.
+// Ctrl-C stops after the checks in progress; resume does the rest, with the
+// end time `run --until` stored.
 TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
 {
     SKIP_WITHOUT_SIPP();
     auto far_end = pbx(400);
-    write_settings(far_end->address(), 2);
+    write_settings(far_end->address(), 2, 1, "");
     const auto list = numbers(20, "486");
     write_list(list);
 
@@ -263,7 +284,8 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     // Every number handed out was finished and shown.
     EXPECT_GE(static_cast<int>(stopped_rows.size()), stopped_at);
 
-    const ChildResult resumed = cli({"resume", "--until", "20:00", "--without-speech"});
+    EXPECT_EQ(nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"))["end_time"], "20:00");
+    const ChildResult resumed = cli({"resume", "--without-speech"});
     ASSERT_EQ(resumed.code, 0) << resumed.err;
     EXPECT_EQ(last_progress(resumed.out), "20 / 20");
     EXPECT_NE(resumed.err.find("🔄 自動レジューム：前回の続き（" + std::to_string(stopped_at) + "件目以降）"),
@@ -274,8 +296,9 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     int twice = 0;
     for (const auto& [number, rows] : counts)
         twice += rows - 1;
-    // Only a check finished after the last update shown is done again.
-    EXPECT_EQ(twice, static_cast<int>(stopped_rows.size()) - stopped_at);
+    // Every check in progress at Stop finished: none is done again.
+    EXPECT_EQ(static_cast<int>(stopped_rows.size()), stopped_at);
+    EXPECT_EQ(twice, 0);
 }
 
 // A run killed outright (SIGKILL) at any moment loses nothing: the files
@@ -327,7 +350,8 @@ TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
     EXPECT_LE(twice, 4 * kills);
 }
 
-// The second signal does not wait for the check in progress.
+// The second signal does not wait for the check in progress: its call is
+// cut, and its number is checked again by the next run.
 TEST_F(CliTest, SecondSignalEndsTheRunAtOnce)
 {
     SKIP_WITHOUT_SIPP();
@@ -345,7 +369,9 @@ TEST_F(CliTest, SecondSignalEndsTheRunAtOnce)
     ASSERT_TRUE(logged("⚠️ 架電停止を要求しました。")) << run.err();
     run.send_signal(SIGTERM);
     EXPECT_EQ(run.wait(30s), 128 + SIGTERM) << run.err();
+    EXPECT_NE(run.err().find("⚠️ 終了のため、発信中の通話をすべて切断します。"), std::string::npos) << run.err();
     EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 0u);
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,0");
 }
 
 TEST_F(CliTest, MissingSpeechModelIsRefusedAsStartRefusesIt)
@@ -399,7 +425,7 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
         {{"check", "--bogus", "0312340486"}, 2, "--bogus"},
         {{"check"}, 2, "NUMBER is required"},
         {{"check", "--line", "1", "0312340486"}, 1, "回線 1 はありません"},
-        {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間設定エラー"},
+        {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間は --until HH:MM（08:01〜21:00）で指定してください。"},
         {{}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -412,9 +438,63 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     }
     EXPECT_FALSE(std::filesystem::exists("result.csv"));
 
+    // A stored ring timeout no call could use: one line saying what is allowed.
+    write_settings("127.0.0.1:9", 1, -3);
+    const ChildResult timeout = cli({"run", "list.csv", "--until", "20:00"});
+    EXPECT_EQ(timeout.code, 1);
+    EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
+    EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
+              std::string::npos)
+        << timeout.err;
+    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+
     const ChildResult help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--until"), std::string::npos) << help.out;
+}
+
+// Without the speech model an answering machine is still told from a
+// person: by the beep after its greeting. A person who says "はい、もしもし"
+// and then waits stays a person.
+TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
+{
+    SKIP_WITHOUT_SIPP();
+    const auto greeting = clips::spoken("ただいま、るすにしております。", 170, "speech");
+    const auto hello = clips::spoken("はい、もしもし", 170, "speech");
+    if (greeting.empty() || hello.empty())
+        GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup installs them)";
+    auto machine = audio::silence(0.3, 8000);
+    machine.insert(machine.end(), greeting.begin(), greeting.end());
+    const auto pause = audio::silence(0.3, 8000);
+    machine.insert(machine.end(), pause.begin(), pause.end());
+    const auto beep = audio::tone(1000.0, 0.5, 0.3, 8000);
+    machine.insert(machine.end(), beep.begin(), beep.end());
+    TempWorkDir::write_file("far_end_1.ul", audio::encode(machine, audio::Law::Ulaw));
+    TempWorkDir::write_file("far_end_2.ul", audio::encode(hello, audio::Law::Ulaw));
+    // The answered calls are held as long as the announcement plays.
+    std::filesystem::create_directories("sounds");
+    audio::write_wav("sounds/announce.wav", audio::silence(4.0, 16000));
+
+    SippOptions options;
+    options.scenario = "answer_play.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 3;
+    options.timeout = 60s;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    write_settings(far_end.address(), 1);
+
+    const ChildResult run = cli({"check", "--without-speech", "0312340001", "0312340002"});
+    ASSERT_EQ(run.code, 0) << run.err << far_end.report();
+    const auto rows = result_rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0][3], "留守番電話") << run.err;
+    EXPECT_EQ(rows[0][5], "200");
+    EXPECT_EQ(rows[0][8], "留守番電話の発信音を検知");
+    EXPECT_EQ(rows[0][9], "発信音 1000 Hz");
+    EXPECT_EQ(rows[1][3], "応答あり（稼働中）") << run.err;
+    EXPECT_EQ(rows[1][9], "");
 }
 
 // The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of
@@ -423,10 +503,14 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
 TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
 {
     SKIP_WITHOUT_SIPP();
-    // Stand-ins for the announcements the demo makes with espeak-ng, and the
-    // fax answer tone.
+    // The voicemail greeting as the demo speaks it, a stand-in for its
+    // network announcement, and the fax answer tone.
+    const auto greeting = clips::spoken("ただいま、でんわにでることができません。はっしんおんのあとに、"
+                                        "おなまえとごようけんをおはなしください。", 140, "speech");
+    if (greeting.empty())
+        GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup installs them)";
     audio::write_g711_tone("not_in_service.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
-    audio::write_g711_tone("voicemail.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    TempWorkDir::write_file("voicemail.ul", audio::encode(greeting, audio::Law::Ulaw));
     audio::write_g711_tone("fax.ul", 2100.0, 4.0, 0.5, audio::Law::Ulaw);
     SippOptions options;
     options.scenario = std::string(BRENVIK_TEST_SCENARIOS) + "/../../../tools/demo/demo_pbx.xml";
@@ -443,7 +527,7 @@ TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
         {"0300000003", "無効番号"},         // 404
         {"0300000004", "着信拒否"},         // 603
         {"0300000005", "NO_ANSWER"},        // early media, no speech model
-        {"0300000006", "応答あり（稼働中）"}, // answered greeting, no speech model
+        {"0300000006", "留守番電話"},       // answered greeting, told by its length
         {"0300000007", "FAX接続"},          // fax answer tone
     };
     std::vector<std::string> list;
