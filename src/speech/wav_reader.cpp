@@ -2,8 +2,12 @@
 
 #ifdef _WIN32
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 #include <sndfile.h>

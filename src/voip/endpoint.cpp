@@ -9,11 +9,7 @@
 #define DEBUG_LEVEL 3
 #include <re_dbg.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "voip/socket_api.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,9 +53,9 @@ std::string source_address_towards(const std::string& host)
     if (rc != 0 || !found)
         throw Error(EHOSTUNREACH, "transport", "cannot resolve " + host + ": " + gai_strerror(rc));
     std::string result;
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = detail::open_udp_socket();
     if (fd >= 0) {
-        if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+        if (::connect(fd, found->ai_addr, static_cast<socklen_t>(found->ai_addrlen)) == 0) {
             sockaddr_in local{};
             socklen_t len = sizeof(local);
             if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
@@ -68,7 +64,7 @@ std::string source_address_towards(const std::string& host)
                 result = text;
             }
         }
-        ::close(fd);
+        detail::close_socket(fd);
     }
     freeaddrinfo(found);
     if (result.empty() || result == "0.0.0.0")

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+
+// The Windows C library lacks this errno value; libre numbers the others it
+// lacks from 200 on.
+#ifndef ESHUTDOWN
+#define ESHUTDOWN 250
+#endif
 
 namespace voip {
 

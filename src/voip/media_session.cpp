@@ -7,10 +7,7 @@
 #include <re.h>
 #include <rem.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "voip/socket_api.h"
 
 #include <algorithm>
 #include <array>
@@ -208,7 +205,7 @@ struct MediaSession::Impl {
             clock->remove(owner);
         clock = nullptr;
         if (fd >= 0)
-            ::close(fd);
+            detail::close_socket(fd);
         fd = -1;
     }
 
@@ -242,8 +239,8 @@ struct MediaSession::Impl {
 #else
         for (;;) {
             socklen_t len = sizeof(from[0]);
-            ssize_t got = ::recvfrom(fd, bufs[0].data(), bufs[0].size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from[0]), &len);
+            const auto got = ::recvfrom(fd, reinterpret_cast<char*>(bufs[0].data()), static_cast<int>(bufs[0].size()),
+                                        kDontWait, reinterpret_cast<sockaddr*>(&from[0]), &len);
             if (got < 0)
                 return;
             datagram(from[0], bufs[0].data(), static_cast<size_t>(got));
@@ -351,8 +348,8 @@ struct MediaSession::Impl {
         else
             for (size_t i = 0; i < kFrame8k; ++i)
                 payload[i] = g711_pcm2alaw(mix[i]);
-        ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote),
-                 sizeof(remote));
+        ::sendto(fd, reinterpret_cast<const char*>(packet.data()), static_cast<int>(packet.size()), kDontWait,
+                 reinterpret_cast<const sockaddr*>(&remote), sizeof(remote));
         tx_marker = false;
         ++tx_seq;
         tx_ts += kFrame8k;

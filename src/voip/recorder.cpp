@@ -92,9 +92,17 @@ void RecorderPort::write(const int16_t* samples, size_t count)
         header_due_ = data_bytes_ + kHeaderEvery;
         unsigned char header[kHeaderSize];
         make_header(header, static_cast<uint32_t>(std::min<uint64_t>(data_bytes_, 0xFFFFFFFFu - 36)));
+#ifdef _WIN32
+        // No pwrite here: write the header, then go back to the end.
+        if (std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0) {
+            std::fwrite(header, 1, sizeof(header), file_);
+            std::fseek(file_, 0, SEEK_END);
+        }
+#else
         // pwrite leaves the stream's position alone.
         if (std::fflush(file_) == 0)
             (void)::pwrite(::fileno(file_), header, sizeof(header), 0);
+#endif
     }
 }
 

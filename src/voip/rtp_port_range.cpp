@@ -2,11 +2,7 @@
 
 #include "voip/error.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "voip/socket_api.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,10 +21,12 @@ int RtpPortRange::open(const std::string& ip, uint16_t& port)
     addr.sin_family = AF_INET;
     if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
         throw Error(EINVAL, "media", "bad local address " + ip);
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw Error(errno, "media", std::string("cannot open an RTP socket: ") + std::strerror(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int fd = open_udp_socket();
+    if (fd < 0) {
+        const int err = socket_errno();
+        throw Error(err, "media", std::string("cannot open an RTP socket: ") + std::strerror(err));
+    }
+    set_nonblocking(fd);
     int err = EADDRINUSE;
     if (first_ <= last_) {
         const unsigned count = (last_ - first_) / 2 + 1;
@@ -41,13 +39,13 @@ int RtpPortRange::open(const std::string& ip, uint16_t& port)
                 next_ = following;
                 return fd;
             }
-            err = errno;
+            err = socket_errno();
             if (err != EADDRINUSE && err != EACCES)
                 break;
             p = following;
         }
     }
-    ::close(fd);
+    close_socket(fd);
     throw Error(err, "media", "no free RTP port from " + std::to_string(first_) + " to " + std::to_string(last_) +
                                   ": " + std::strerror(err));
 }

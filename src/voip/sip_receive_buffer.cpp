@@ -1,10 +1,11 @@
 #include "voip/sip_receive_buffer.h"
 
-#include <arpa/inet.h>
+#include "voip/socket_api.h"
+
+#ifndef _WIN32
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,33 @@
 
 namespace voip::detail {
 
+#ifdef _WIN32
+namespace {
+// Winsock keeps no list of a process's sockets; their handles are small
+// multiples of 4, so they are tried in turn up to this value.
+constexpr int kHandleSearchLimit = 1 << 16;
+}
+
+int find_udp_socket(const std::string& ip, uint16_t port)
+{
+    in_addr wanted{};
+    if (inet_pton(AF_INET, ip.c_str(), &wanted) != 1)
+        return -1;
+    for (int handle = 4; handle <= kHandleSearchLimit; handle += 4) {
+        const auto s = static_cast<SOCKET>(handle);
+        int type = 0;
+        int type_len = sizeof(type);
+        if (::getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &type_len) != 0 || type != SOCK_DGRAM)
+            continue;
+        sockaddr_in local{};
+        int len = sizeof(local);
+        if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+            local.sin_addr.s_addr == wanted.s_addr && ntohs(local.sin_port) == port)
+            return handle;
+    }
+    return -1;
+}
+#else
 int find_udp_socket(const std::string& ip, uint16_t port)
 {
     in_addr wanted{};
@@ -47,6 +75,7 @@ int find_udp_socket(const std::string& ip, uint16_t port)
     ::closedir(dir);
     return found;
 }
+#endif
 
 void enlarge_sip_receive_buffer(const std::string& ip, uint16_t port)
 {
@@ -59,9 +88,9 @@ void enlarge_sip_receive_buffer(const std::string& ip, uint16_t port)
     const int asked = kSipReceiveBufferBytes;
     int granted = 0;
     socklen_t len = sizeof(granted);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked)) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) {
-        std::fprintf(stderr, "[voip] the SIP socket's receive buffer cannot be set: %s\n", std::strerror(errno));
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&asked), sizeof(asked)) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&granted), &len) != 0) {
+        std::fprintf(stderr, "[voip] the SIP socket's receive buffer cannot be set: %s\n", std::strerror(socket_errno()));
         return;
     }
 #ifdef __linux__

@@ -1,6 +1,7 @@
 #include "speech/no_speech_model.h"
 #include "speech/voice_guidance.h"
 #include "support/audio_fixture.h"
+#include "support/open_handles.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 #include "support/wav_writer.h"
@@ -37,16 +38,6 @@ Detection detect(speech::Model& model, const KeywordLists* lists, const std::str
 std::string found_lines(const std::string& file)
 {
     return "[VOICE FILE FOUND] " + file + "\nSIZE= " + std::to_string(fs::file_size(file)) + "\n";
-}
-
-// Open descriptors of the process, where the system shows them.
-int open_files()
-{
-    std::error_code ec;
-    int count = 0;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++count;
-    return count;
 }
 
 // A model whose recognisers follow a script: every block completes an
@@ -234,7 +225,7 @@ TEST(VoiceGuidance, FailuresAfterOpeningGiveUnknownAndReleaseRecogniserAndFile)
         SCOPED_TRACE(c.name);
         ScriptedModel model;
         c.setup(model);
-        const int files_before = open_files();
+        const int files_before = open_handles();
         const Detection d = detect(model, &keywords, "rec.wav");
         EXPECT_EQ(d.label, "UNKNOWN");
         EXPECT_EQ(d.voice_text, "");
@@ -244,7 +235,7 @@ TEST(VoiceGuidance, FailuresAfterOpeningGiveUnknownAndReleaseRecogniserAndFile)
             EXPECT_EQ(d.trace.substr(head.size()), c.message + "\n");
         }
         EXPECT_EQ(model.live, 0) << "recogniser not released";
-        EXPECT_EQ(open_files(), files_before) << "recording not closed";
+        EXPECT_EQ(open_handles(), files_before) << "recording not closed";
     }
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "voip/socket_api.h"
+
+#ifdef _WIN32
+#include "wine_host.h"
+#else
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -16,22 +16,26 @@ constexpr size_t kHeader = 12;
 constexpr uint32_t kSsrc = 0x42524e56;
 }  // namespace
 
-#ifndef _WIN32
+using voip::detail::close_socket;
+
 RtpSocket::RtpSocket()
 {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+#ifdef _WIN32
+    wine_host::start_winsock();
+#endif
+    fd_ = voip::detail::open_udp_socket();
     if (fd_ < 0)
         throw std::runtime_error("cannot create a UDP socket");
     // Several seconds of audio may wait here until the test reads it.
     int buffer = 4 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd_);
+        close_socket(fd_);
         throw std::runtime_error("cannot bind a UDP socket on loopback");
     }
     port_ = ntohs(addr.sin_port);
@@ -39,7 +43,7 @@ RtpSocket::RtpSocket()
 
 RtpSocket::~RtpSocket()
 {
-    ::close(fd_);
+    close_socket(fd_);
 }
 
 bool RtpSocket::send(int port, int payload_type, uint16_t sequence, uint32_t timestamp, const std::string& payload)
@@ -58,8 +62,8 @@ bool RtpSocket::send(int port, int payload_type, uint16_t sequence, uint32_t tim
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(packet.size());
+    return ::sendto(fd_, packet.data(), static_cast<int>(packet.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<int>(packet.size());
 }
 
 std::vector<RtpPacket> RtpSocket::receive(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
@@ -68,13 +72,19 @@ std::vector<RtpPacket> RtpSocket::receive(std::chrono::milliseconds quiet, std::
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[2048];
     while (std::chrono::steady_clock::now() < deadline) {
+#ifdef _WIN32
+        WSAPOLLFD p{static_cast<SOCKET>(fd_), POLLIN, 0};
+        if (::WSAPoll(&p, 1, static_cast<int>(quiet.count())) <= 0)
+            break;
+#else
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0)
             break;
+#endif
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < static_cast<ssize_t>(kHeader))
+        const int n = static_cast<int>(::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len));
+        if (n < static_cast<int>(kHeader))
             continue;
         const auto* b = reinterpret_cast<const unsigned char*>(buffer);
         RtpPacket packet;
@@ -88,21 +98,6 @@ std::vector<RtpPacket> RtpSocket::receive(std::chrono::milliseconds quiet, std::
     }
     return packets;
 }
-#else
-RtpSocket::RtpSocket()
-{
-    throw std::runtime_error("RtpSocket runs on Unix only");
-}
-RtpSocket::~RtpSocket() = default;
-bool RtpSocket::send(int, int, uint16_t, uint32_t, const std::string&)
-{
-    return false;
-}
-std::vector<RtpPacket> RtpSocket::receive(std::chrono::milliseconds, std::chrono::milliseconds)
-{
-    return {};
-}
-#endif
 
 std::string RtpSocket::joined_payload(const std::vector<RtpPacket>& packets)
 {

@@ -7,9 +7,7 @@
 #include <map>
 #include <sstream>
 
-#ifndef _WIN32
 #include <re.h>
-#endif
 
 namespace {
 
@@ -63,17 +61,12 @@ std::map<std::string, std::string> digest_params(std::string_view value)
 
 std::string md5_hex(const std::string& text)
 {
-#ifndef _WIN32
     uint8_t digest[16];
     md5(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
     char hex[33];
     for (int i = 0; i < 16; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return std::string(hex, 32);
-#else
-    (void)text;
-    return {};
-#endif
 }
 
 }  // namespace

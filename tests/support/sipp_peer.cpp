@@ -14,7 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "wine_host.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,12 +43,33 @@ constexpr auto kPoll = 10ms;
 
 std::atomic<int> instance_counter{0};
 
-#ifndef _WIN32
+#ifdef _WIN32
+int open_udp()
+{
+    wine_host::start_winsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void close_udp(int fd)
+{
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+#else
+int open_udp()
+{
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+void close_udp(int fd)
+{
+    ::close(fd);
+}
+#endif
+
 // A UDP socket bound to loopback; port 0 lets the system choose.
 // Returns the descriptor and stores the bound port, or -1.
 int bind_udp(int port, int& bound)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = open_udp();
     if (fd < 0)
         return -1;
     sockaddr_in addr{};
@@ -51,7 +77,7 @@ int bind_udp(int port, int& bound)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, kLoopback, &addr.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+        close_udp(fd);
         return -1;
     }
     socklen_t len = sizeof addr;
@@ -68,7 +94,7 @@ bool pick_ports(int& sip, int& media)
     std::vector<int> held;
     auto release = [&held] {
         for (int fd : held)
-            ::close(fd);
+            close_udp(fd);
     };
     int fd = bind_udp(0, sip);
     if (fd < 0)
@@ -93,6 +119,18 @@ bool pick_ports(int& sip, int& media)
     }
     release();
     return false;
+}
+
+#ifdef _WIN32
+// A path as sipp, a host program, reads it.
+std::string host_path(const fs::path& path)
+{
+    return wine_host::unix_path(path);
+}
+#else
+std::string host_path(const fs::path& path)
+{
+    return path.string();
 }
 
 // Inodes of the sockets a process holds.
@@ -220,7 +258,18 @@ SippPeer::~SippPeer()
 fs::path SippPeer::executable()
 {
 #ifdef _WIN32
-    return {};
+    // Under Wine, the host's sipp runs beside the test program.
+    static const fs::path found = [] {
+        if (!wine_host::present())
+            return fs::path();
+        for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+            const fs::path candidate = wine_host::windows_path(std::string(dir) + "/sipp");
+            if (fs::exists(candidate))
+                return candidate;
+        }
+        return fs::path();
+    }();
+    return found;
 #else
     static const fs::path found = [] {
         const char* path = std::getenv("PATH");
@@ -316,7 +365,7 @@ bool SippPeer::prepare_scenario(std::string& failure)
 
 std::vector<std::string> SippPeer::arguments() const
 {
-    std::vector<std::string> args = {executable().string(), "-sf", scenario_.string()};
+    std::vector<std::string> args = {host_path(executable()), "-sf", host_path(scenario_)};
     if (!options_.remote.empty())
         args.push_back(options_.remote);
     // Loopback only: SIP, media and the control socket.
@@ -327,10 +376,10 @@ std::vector<std::string> SippPeer::arguments() const
         "-timeout", std::to_string(options_.timeout.count()) + "s", "-timeout_error",
         // Without a terminal sipp must not read the keyboard.
         "-nostdin",
-        "-trace_msg", "-message_file", message_log().string(),
-        "-trace_err", "-error_file", error_log().string(),
-        "-trace_logs", "-log_file", log_path("_logs.log").string(),
-        "-trace_screen", "-screen_file", log_path("_screen.log").string(),
+        "-trace_msg", "-message_file", host_path(message_log()),
+        "-trace_err", "-error_file", host_path(error_log()),
+        "-trace_logs", "-log_file", host_path(log_path("_logs.log")),
+        "-trace_screen", "-screen_file", host_path(log_path("_screen.log")),
     };
     args.insert(args.end(), fixed.begin(), fixed.end());
     if (options_.rtp_echo)
@@ -346,10 +395,6 @@ std::vector<std::string> SippPeer::arguments() const
 bool SippPeer::start()
 {
     error_.clear();
-#ifdef _WIN32
-    error_ = "sipp peers run on Unix only";
-    return false;
-#else
     if (running()) {
         error_ = "already started";
         return false;
@@ -377,7 +422,6 @@ bool SippPeer::start()
     }
     error_ = failure;
     return false;
-#endif
 }
 
 #ifndef _WIN32
@@ -450,6 +494,83 @@ bool SippPeer::listening() const
     std::set<int> ports = udp_ports(socket_inodes(pid_));
     return ports.count(sip_port_) && ports.count(media_port_) && ports.count(media_port_ + 2);
 }
+#else
+namespace {
+
+// A number a host shell wrote into a file, once the file is there.
+std::optional<int> read_number(const fs::path& file)
+{
+    std::ifstream in(file);
+    int value = 0;
+    if (in >> value)
+        return value;
+    return std::nullopt;
+}
+
+void signal_host(int pid, const char* signal)
+{
+    std::string ignored;
+    wine_host::spawn({"/bin/kill", signal, std::to_string(pid)}, ignored);
+}
+
+// Runs sipp (the arguments after the first four) in the working directory
+// $1 with stderr to $2, writes its pid to $3 and, once it ends, its exit
+// status (128 + N for signal N) to $4. Wine gives no handle to a host
+// process, so these files are how the test waits for it.
+constexpr const char* kLaunchScript =
+    "dir=$1 err=$2 pid=$3 status=$4; shift 4\n"
+    "cd \"$dir\" || exit 1\n"
+    "exec </dev/null >/dev/null 2>\"$err\"\n"
+    "\"$@\" &\n"
+    "echo $! >\"$pid.new\" && mv \"$pid.new\" \"$pid\"\n"
+    "wait $!\n"
+    "echo $? >\"$status.new\" && mv \"$status.new\" \"$status\"\n";
+
+}  // namespace
+
+bool SippPeer::launch(std::string& failure)
+{
+    exit_code_.reset();
+    const fs::path pid_file = log_path(".pid");
+    const fs::path exit_file = log_path(".exit");
+    std::error_code ec;
+    fs::remove(pid_file, ec);
+    fs::remove(exit_file, ec);
+    std::vector<std::string> command = {"/bin/sh", "-c", kLaunchScript, "sh", host_path(dir_),
+                                        host_path(log_path("_stderr.log")), host_path(pid_file), host_path(exit_file)};
+    const std::vector<std::string> args = arguments();
+    command.insert(command.end(), args.begin(), args.end());
+    if (!wine_host::spawn(command, failure))
+        return false;
+
+    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pid_ <= 0) {
+            if (auto pid = read_number(pid_file))
+                pid_ = *pid;
+        }
+        if (auto code = read_number(exit_file)) {
+            pid_ = 0;
+            exit_code_ = code;
+            if (!options_.remote.empty() && (*exit_code_ == kAllCallsSucceeded || *exit_code_ == kSomeCallFailed))
+                return true;
+            failure = "sipp exited with " + std::to_string(*exit_code_) + " while starting:\n" + (errors().empty() ? stderr_text() : errors());
+            return false;
+        }
+        if (pid_ > 0 && listening())
+            return true;
+        std::this_thread::sleep_for(kPoll);
+    }
+    failure = "sipp did not bind its ports within " + std::to_string(kStartLimit.count()) + " s:\n" + stderr_text();
+    stop();
+    return false;
+}
+
+bool SippPeer::listening() const
+{
+    std::set<int> ports = wine_host::bound_udp_ports();
+    return ports.count(sip_port_) && ports.count(media_port_) && ports.count(media_port_ + 2);
+}
 #endif
 
 std::optional<int> SippPeer::wait(std::chrono::milliseconds limit)
@@ -474,7 +595,17 @@ std::optional<int> SippPeer::wait(std::chrono::milliseconds limit)
         std::this_thread::sleep_for(kPoll);
     }
 #else
-    (void)limit;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        if (auto code = read_number(log_path(".exit"))) {
+            exit_code_ = code;
+            pid_ = 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(kPoll);
+    }
 #endif
     return exit_code_;
 }
@@ -491,6 +622,15 @@ void SippPeer::stop()
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_)
         exit_code_ = exit_code_of(status);
+    pid_ = 0;
+#else
+    if (pid_ <= 0)
+        return;
+    signal_host(pid_, "-TERM");
+    if (wait(std::chrono::duration_cast<std::chrono::milliseconds>(kStopGrace)))
+        return;
+    signal_host(pid_, "-KILL");
+    wait(std::chrono::duration_cast<std::chrono::milliseconds>(kStopGrace));
     pid_ = 0;
 #endif
 }

@@ -1,3 +1,4 @@
+#include "support/open_handles.h"
 #include "support/rtp_socket.h"
 #include "support/sip_trace.h"
 #include "support/sipp_peer.h"
@@ -9,10 +10,6 @@
 #include "voip/endpoint.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -152,21 +149,11 @@ TEST(Registration, EndlessChallengesAreNotAnsweredForEver)
 
 namespace {
 
-size_t open_files()
-{
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
-
 // Each start and destroy of the endpoint, with an account and a call still
 // in progress, gives back every socket it opened.
 TEST(Endpoint, RestartsLeaveNoSocketsBehind)
 {
-    size_t baseline = 0;
+    int baseline = 0;
     for (int cycle = 0; cycle < 3; ++cycle) {
         auto ep = start_test_endpoint();
         voip::Account account;
@@ -177,9 +164,9 @@ TEST(Endpoint, RestartsLeaveNoSocketsBehind)
         EXPECT_EQ(call.getInfo().state, voip::PJSIP_INV_STATE_DISCONNECTED);
         ep.reset();
         if (cycle == 0)
-            baseline = open_files();
+            baseline = open_handles();
         else
-            EXPECT_EQ(open_files(), baseline) << "cycle " << cycle;
+            EXPECT_EQ(open_handles(), baseline) << "cycle " << cycle;
     }
 }
 

@@ -10,13 +10,14 @@
 #include "voip/account.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
+#include "voip/sip_receive_buffer.h"
+#include "voip/socket_api.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -144,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Voip, PacedInvites,
                                          PaceCase{"long_interval", 10000, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // The inode of the UDP socket bound to ip:port, from /proc/net/udp.
 std::string udp_inode(const std::string& address)
 {
@@ -183,6 +185,7 @@ long read_number(const char* path)
     in >> value;
     return value;
 }
+#endif
 
 // The SIP socket is libre's; the layer still gets it 2 MB of receive
 // buffer, or as much as the system allows.
@@ -190,6 +193,18 @@ TEST_F(CallBurstTest, SipSocketGetsALargeReceiveBuffer)
 {
     start(voip::EpConfig{}, 1);
     auto call = place("0300000001");   // binds the transport
+#ifdef _WIN32
+    // No descriptor table to look in: the layer's own search finds it.
+    const std::string address = ep->sipAddress();
+    const auto colon = address.rfind(':');
+    const int fd = voip::detail::find_udp_socket(address.substr(0, colon),
+                                                 static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
+    ASSERT_GE(fd, 0) << address;
+    int size = 0;
+    int len = sizeof(size);
+    ASSERT_EQ(getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &len), 0);
+    EXPECT_GE(size, voip::detail::kSipReceiveBufferBytes);
+#else
     const std::string inode = udp_inode(ep->sipAddress());
     ASSERT_FALSE(inode.empty()) << ep->sipAddress();
     const int fd = socket_with_inode(inode);
@@ -200,6 +215,7 @@ TEST_F(CallBurstTest, SipSocketGetsALargeReceiveBuffer)
     // Linux caps the request at rmem_max and reports twice what it grants.
     const long allowed = std::min(2L * 1024 * 1024, read_number("/proc/sys/net/core/rmem_max"));
     EXPECT_EQ(size, 2 * allowed);
+#endif
     call->hangup(voip::CallOpParam(true));
 }
 
@@ -212,13 +228,13 @@ uint16_t media_port(const voip::Call& call)
 // A socket on 127.0.0.1:port, or -1 when the port is taken.
 int hold_port(uint16_t port)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = voip::detail::open_udp_socket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
+        voip::detail::close_socket(fd);
         return -1;
     }
     return fd;
@@ -240,14 +256,14 @@ TEST_F(CallBurstTest, RtpPortSearchCarriesOnWhereItStopped)
         const int middle = hold_port(static_cast<uint16_t>(p + 2));
         for (int fd : {low, high})
             if (fd >= 0)
-                close(fd);
+                voip::detail::close_socket(fd);
         if (low >= 0 && high >= 0 && middle >= 0) {
             first = static_cast<uint16_t>(p);
             held = middle;
             break;
         }
         if (middle >= 0)
-            close(middle);
+            voip::detail::close_socket(middle);
     }
     ASSERT_NE(first, 0);
     voip::EpConfig config;
@@ -266,7 +282,7 @@ TEST_F(CallBurstTest, RtpPortSearchCarriesOnWhereItStopped)
     EXPECT_THROW(d.makeCall(far->uri("0300000004"), voip::CallOpParam(true)), voip::Error);
     b->hangup(voip::CallOpParam(true));
     c->hangup(voip::CallOpParam(true));
-    close(held);
+    voip::detail::close_socket(held);
 }
 
 } // namespace

@@ -9,13 +9,9 @@
 #include "voip/endpoint.h"
 #include "voip/player.h"
 #include "voip/recorder.h"
+#include "voip/socket_api.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,9 +35,9 @@ void send_udp(const std::string& address, const std::string& bytes)
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
     inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    ::close(fd);
+    int fd = voip::detail::open_udp_socket();
+    ::sendto(fd, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    voip::detail::close_socket(fd);
 }
 
 double tone_in(const std::string& file, double hz)

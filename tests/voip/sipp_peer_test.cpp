@@ -68,9 +68,14 @@ TEST(SippPeerTest, PeersGetDistinctPortsAndLeaveNoProcessBehind)
         EXPECT_FALSE(first.wait(100ms)) << "a server waits for its client";
     }
     for (int pid : {first_pid, second_pid}) {
+#ifdef _WIN32
+        // A host process under Wine: the host's process table shows it.
+        EXPECT_FALSE(std::filesystem::exists("Z:/proc/" + std::to_string(pid))) << "sipp " << pid << " survived its peer object";
+#else
         errno = 0;
         EXPECT_EQ(::kill(pid, 0), -1) << "sipp " << pid << " survived its peer object";
         EXPECT_EQ(errno, ESRCH);
+#endif
     }
 }
 

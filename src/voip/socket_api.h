@@ -1,0 +1,75 @@
+#pragma once
+
+// The few socket calls the layer makes itself (route lookup, RTP sockets),
+// the same on POSIX and on Winsock. Internal to the layer.
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// Empty macros from 16-bit Windows; code here names variables so.
+#undef far
+#undef near
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+
+namespace voip::detail {
+
+#ifdef _WIN32
+// Winsock handles fit in an int (libre keeps them so too).
+inline int open_udp_socket()
+{
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+inline void close_socket(int fd)
+{
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+inline bool set_nonblocking(int fd)
+{
+    u_long on = 1;
+    return ::ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &on) == 0;
+}
+// The last socket error as an errno value, for the codes the layer tells apart.
+inline int socket_errno()
+{
+    switch (::WSAGetLastError()) {
+    case WSAEADDRINUSE: return EADDRINUSE;
+    case WSAEACCES: return EACCES;
+    case WSAEWOULDBLOCK: return EWOULDBLOCK;
+    case WSAEMFILE: return EMFILE;
+    case WSAENOBUFS: return ENOBUFS;
+    default: return EIO;
+    }
+}
+// Sockets are non-blocking already; Winsock has no per-call flag.
+constexpr int kDontWait = 0;
+#else
+inline int open_udp_socket()
+{
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+inline void close_socket(int fd)
+{
+    ::close(fd);
+}
+inline bool set_nonblocking(int fd)
+{
+    return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
+inline int socket_errno()
+{
+    return errno;
+}
+constexpr int kDontWait = MSG_DONTWAIT;
+#endif
+
+} // namespace voip::detail
