@@ -15,6 +15,7 @@ class LocalClock;
 class Logger;
 class MainWindow;
 class QTimer;
+class ResultsFeed;
 class SettingsManager;
 class WindowHost;
 
@@ -23,9 +24,15 @@ class WindowHost;
 class Controller {
 public:
     // Seams for the boxes the sequences show, so tests need no person.
+    struct ModelAnswer {
+        bool start = false;        // go on without the model
+        bool never_again = false;  // do not ask in this folder again
+    };
     struct Prompts {
         std::function<void(const QString& title, const QString& text)> error;
         std::function<bool(const QString& title, const QString& text)> ask_yes_no;
+        // The speech-model question; without one, ask_yes_no answers it.
+        std::function<ModelAnswer(const QString& title, const QString& text)> ask_without_model;
     };
 
     // What the calling runs use; tests put a test recogniser, a clock of
@@ -58,6 +65,8 @@ public:
     void lock_gui_for_calling();
     void unlock_gui_for_waiting();
     bool run_active() const { return run_active_; }
+    // The loaded list has been worked to its end.
+    bool is_all_done() const { return all_done_; }
 
     // The number list and the results (list_files.cpp).
     void load_csv();
@@ -71,6 +80,7 @@ public:
     CallManager& runner() { return *runner_; }
 
 private:
+    QString speech_model_question() const;
     void fill_option_fields();
     void write_option_fields();
     bool copy_fields_for_start();
@@ -87,11 +97,13 @@ private:
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<WindowHost> host_;
     std::unique_ptr<CallManager> runner_;
+    std::unique_ptr<ResultsFeed> results_;
     nlohmann::ordered_json record_seconds_;
 
     // A calling run is active from Start until its end step; GUI thread only.
     bool run_active_ = false;
     bool stop_requested_ = false;
+    bool all_done_ = false;
     QTimer* auto_stop_ = nullptr;
 };
 

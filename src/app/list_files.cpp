@@ -6,12 +6,11 @@
 #include "engine/call_manager.h"
 #include "engine/list_import.h"
 #include "engine/list_resume.h"
-#include "gui/gui.h"
-#include "gui/progress_bar.h"
+#include "app/results_feed.h"
+#include "gui/main_window.h"
+#include "gui/progress_section.h"
 #include "platform/file_copy.h"
 #include "platform/local_time.h"
-
-#include <QLabel>
 
 #include <filesystem>
 #include <optional>
@@ -35,8 +34,7 @@ fs::path path_of(const QString& chosen)
 
 void Controller::show_progress(int shown, int total)
 {
-    window_->progress_label->setText(QString("%1 / %2").arg(shown).arg(total));
-    window_->progress->configure(total, shown);
+    window_->show_progress(shown, total);
 }
 
 void Controller::load_csv()
@@ -48,7 +46,7 @@ void Controller::load_csv()
     ListImport import = import_number_list(path_of(chosen), [this](const std::string& line) { log(line); });
     if (import.outcome == ListImport::Outcome::result_kept)
         return;
-    w.is_all_done = false;
+    all_done_ = false;
     // An unreadable list: the runner keeps its list; the backup line already told why.
     if (import.outcome == ListImport::Outcome::unreadable)
         return;
@@ -57,6 +55,9 @@ void Controller::load_csv()
     log("CSV読込: " + chosen.toStdString());
     log("電話番号件数: " + std::to_string(count) + "件");
     show_progress(0, count);
+    // The import removed result.csv: the table starts empty.
+    if (results_)
+        results_->reload();
     log("待機中");
 }
 
@@ -66,7 +67,7 @@ void Controller::export_result()
     std::error_code error;
     const auto size = fs::file_size(kResultFile, error);
     if (error || size == 0) {
-        w.show_message(MainWindow::MessageKind::warning, "警告",
+        w.show_message(MessageKind::warning, "警告",
                        "出力するチェック結果データがまだありません。\n架電を一度開始して結果が書き込まれてから実行してください。");
         return;
     }
@@ -78,13 +79,13 @@ void Controller::export_result()
     try {
         copy_file_with_times(kResultFile, path_of(chosen));
     } catch (const std::exception& e) {
-        w.show_message(MainWindow::MessageKind::error, "エラー",
+        w.show_message(MessageKind::error, "エラー",
                        QString("ファイルの出力中にエラーが発生しました。\n別のアプリでファイルを開いていないか確認してください。\n\n詳細: %1")
                            .arg(QString::fromStdString(e.what())));
         log(std::string("❌ 結果CSVエクスポート失敗 : ") + e.what());
         return;
     }
-    w.show_message(MainWindow::MessageKind::information, "成功",
+    w.show_message(MessageKind::information, "成功",
                    QString("チェック結果を正常に出力しました！\n\n保存先:\n%1").arg(chosen));
     log("📂 結果CSVエクスポート成功 : " + chosen.toStdString());
 }
@@ -95,12 +96,12 @@ void Controller::resume_at_start_up()
     if (!resumed)
         return;
     if (!resumed->numbers.empty())
-        window_->is_all_done = false;
+        all_done_ = false;
     runner_->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
     show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
 }
 
 void Controller::store_resume_position()
 {
-    store_progress_position(window_->progress_label->text().toStdString());
+    store_progress_position(window_->progress().progress_text().toStdString());
 }

@@ -1,9 +1,8 @@
 #include "app/window_host.h"
 
-#include "gui/gui.h"
-#include "gui/progress_bar.h"
+#include "gui/main_window.h"
+#include "gui/progress_section.h"
 
-#include <QLabel>
 #include <QMetaObject>
 
 WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_) : window(window_), settings(settings_) {}
@@ -16,11 +15,15 @@ void WindowHost::post(std::function<void()> task)
 
 void WindowHost::show_progress(int shown, int real_total)
 {
-    window.progress_label->setText(QString("%1 / %2").arg(shown).arg(real_total));
-    window.progress->configure(real_total, shown);
+    window.show_progress(shown, real_total);
 }
 
 const SettingsManager* WindowHost::shared_settings() const
 {
     return &settings;
+}
+
+void WindowHost::show_line_state(int line, const LineState& state)
+{
+    post([this, line, state] { window.progress().show_line_state(line, state); });
 }

@@ -6,7 +6,8 @@ class MainWindow;
 class SettingsManager;
 
 // The main window as the campaign runner sees it: tasks are posted to the
-// GUI thread, progress goes to the label and the bar.
+// GUI thread, progress goes to the progress section, line states to its
+// list of lines.
 class WindowHost : public CampaignHost {
 public:
     WindowHost(MainWindow& window, SettingsManager& settings);
@@ -14,6 +15,7 @@ public:
     void post(std::function<void()> task) override;
     void show_progress(int shown, int real_total) override;
     const SettingsManager* shared_settings() const override;
+    void show_line_state(int line, const LineState& state) override;
 
 private:
     MainWindow& window;

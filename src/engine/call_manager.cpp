@@ -6,7 +6,9 @@
 #include "data/settings.h"
 #include "engine/campaign_host.h"
 #include "engine/sip_client.h"
+#include "engine/sip_manager.h"
 #include "engine/trace.h"
+#include "voip/account.h"
 
 #include <thread>
 
@@ -23,6 +25,36 @@ void CallManager::log(const std::string& message)
 {
     if (logger)
         logger->write(message);
+}
+
+void CallManager::show_line(int line, LineState state)
+{
+    if (app)
+        app->show_line_state(line, state);
+}
+
+void CallManager::show_registration()
+{
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        LineState state;
+        state.kind = LineState::Kind::failed;
+        state.reason = "応答なし";
+        const std::shared_ptr<SipLine> line = sip->manager->get_line("LINE_" + std::to_string(i));
+        try {
+            if (line && line->pj_account) {
+                const voip::AccountInfo info = line->pj_account->getInfo();
+                if (info.regIsActive)
+                    state = LineState{LineState::Kind::idle, {}, {}, {}};
+                else if (info.regStatus >= 300)
+                    state.reason = std::to_string(info.regStatus) + " " + info.regStatusText;
+            } else {
+                state.reason = "アカウントを作成できません";
+            }
+        } catch (const std::exception& e) {
+            state.reason = e.what();
+        }
+        show_line(static_cast<int>(i), state);
+    }
 }
 
 void CallManager::load_numbers(std::vector<std::string> list, std::size_t first, const std::vector<std::size_t>& done)
@@ -133,7 +165,11 @@ bool CallManager::start()
     } clear_stop{stop_requested};
     call_rate.reset(max_calls_per_second());
 
-    if (!sip->register_accounts(accounts)) {
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
+    const bool registered = sip->register_accounts(accounts);
+    show_registration();
+    if (!registered) {
         log("SIP登録失敗");
         return false;
     }
@@ -189,9 +225,11 @@ void CallManager::worker(int line_index)
             trace(std::string(40, '='));
             trace("チェック開始: " + number);
             log("チェック開始: " + number);
+            show_line(line_index, {LineState::Kind::calling, number, {}, std::chrono::steady_clock::now()});
             std::string failure;
             const std::optional<CheckResult> outcome =
                 sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
+            show_line(line_index, {LineState::Kind::idle, {}, {}, {}});
             if (app) {
                 const auto [now_at, count] = position();
                 app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });

@@ -2,6 +2,7 @@
 
 #include "data/account_record.h"
 #include "engine/call_rate_limiter.h"
+#include "engine/line_state.h"
 #include "engine/sip_checker.h"
 #include "speech/speech_model.h"
 
@@ -68,6 +69,9 @@ public:
 
 private:
     void log(const std::string& message);
+    void show_line(int line, LineState state);
+    // After a registration pass: each line idle, or failed with its answer.
+    void show_registration();
     int real_total(int count);
     // max_calls_per_second of the shared settings, or its default.
     double max_calls_per_second() const;
