@@ -99,8 +99,11 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
         return button;
     };
     add_account_button = make_button("＋ 追加");
+    add_account_button->setObjectName("add_account_button");
     edit_account_button = make_button("編集");
+    edit_account_button->setObjectName("edit_account_button");
     delete_account_button = make_button("削除");
+    delete_account_button->setObjectName("delete_account_button");
     row->addWidget(add_account_button);
     row->addSpacing(5 + 5);
     row->addWidget(edit_account_button);

@@ -2,7 +2,10 @@
 #include "data/settings.h"
 #include "engine/call_manager.h"
 #include "engine/calling_hours.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/log_section.h"
+#include "gui/main_window.h"
+#include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -41,15 +44,15 @@ struct FakeClock : LocalClock {
 };
 
 struct Box {
-    MainWindow::MessageKind kind;
+    MessageKind kind;
     QString title;
     QString text;
 };
 
-QStringList log_messages(const MainWindow& w)
+QStringList log_messages(MainWindow& w)
 {
     QStringList messages;
-    for (const QString& line : w.log->toPlainText().split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : w.log().pane().toPlainText().split('\n', Qt::SkipEmptyParts))
         messages << line.mid(QString("[00:00:00] ").size());
     return messages;
 }
@@ -91,6 +94,7 @@ class CampaignTest : public QObject {
     std::vector<Box> boxes;
     QStringList questions;
     bool answer_yes = true;
+    bool never_again = false;
     bool model_installed = true;
 
     std::unique_ptr<Controller> start_controller()
@@ -109,16 +113,20 @@ class CampaignTest : public QObject {
                                 [this](const QString&, const QString& text) {
                                     questions << text;
                                     return answer_yes;
+                                },
+                                [this](const QString&, const QString& text) {
+                                    questions << text;
+                                    return Controller::ModelAnswer{answer_yes, never_again};
                                 }},
             std::move(engine));
         if (!controller->start_up())
             return nullptr;
         MainWindow& w = controller->window();
-        w.show_message = [this](MainWindow::MessageKind kind, const QString& title, const QString& text) {
+        w.set_show_message([this](MessageKind kind, const QString& title, const QString& text) {
             boxes.push_back({kind, title, text});
-        };
-        w.timeout_entry->setText("1");
-        w.endtime_entry->setText("20:00");
+        });
+        part<QLineEdit>(w, "timeout_entry")->setText("1");
+        part<QLineEdit>(w, "endtime_entry")->setText("20:00");
         return controller;
     }
 
@@ -126,7 +134,7 @@ class CampaignTest : public QObject {
     {
         TempWorkDir::write_file("list.csv", content);
         controller.window().choose_csv_file = [] { return QString("list.csv"); };
-        QTest::mouseClick(controller.window().csv_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(controller.window(), "csv_button"), Qt::LeftButton);
     }
 
     static bool wait_for_run_end(Controller& controller)
@@ -155,6 +163,7 @@ private slots:
         boxes.clear();
         questions.clear();
         answer_yes = true;
+        never_again = false;
         model_installed = true;
     }
     void cleanup() { dir.reset(); }
@@ -169,26 +178,26 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "電話番号,名前\r\n03-1111-0001,山田\r\n0311110002,\r\n\"0311110003\",佐藤\r\n");
-        QCOMPARE(w.progress_label->text(), QString("0 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 3"));
         QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1111-0001,山田\n0311110002,\n\"0311110003\",佐藤\n"));
         QVERIFY(log_messages(w).contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
 
-        w.accounts = {registrar_account(far_end->address()), registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(controller->run_active());
-        QVERIFY(!w.start_button->isEnabled());
-        QVERIFY(w.stop_button->isEnabled());
-        QVERIFY(!w.csv_button->isEnabled());
+        QVERIFY(!part<QPushButton>(w, "start_button")->isEnabled());
+        QVERIFY(part<QPushButton>(w, "stop_button")->isEnabled());
+        QVERIFY(!part<QPushButton>(w, "csv_button")->isEnabled());
         QVERIFY(wait_for_run_end(*controller));
 
-        QCOMPARE(w.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("3 / 3"));
         QCOMPARE(result_rows(), 3);
-        QVERIFY(w.is_all_done);
-        QVERIFY(w.start_button->isEnabled());
-        QVERIFY(!w.stop_button->isEnabled());
-        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::NoSelection);
+        QVERIFY(controller->is_all_done());
+        QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
+        QVERIFY(!part<QPushButton>(w, "stop_button")->isEnabled());
+        QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::NoSelection);
         const QStringList log = log_messages(w);
         QCOMPARE(log.count("判定: 話し中 ()"), 3);
         QVERIFY(log.contains("SIP登録完了: 2 アカウント"));
@@ -199,7 +208,7 @@ private slots:
             return default_name.startsWith("架電チェック結果_") && default_name.endsWith(".csv") ? QString("out.csv")
                                                                                                     : QString();
         };
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(boxes.back().title, QString("成功"));
 
@@ -209,10 +218,10 @@ private slots:
 
         controller = start_controller();
         QVERIFY(controller);
-        QCOMPARE(controller->window().progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(controller->window(), "progress_label")->text(), QString("3 / 3"));
         QVERIFY(log_messages(controller->window())
                     .contains("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。"));
-        QTest::mouseClick(controller->window().start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(controller->window(), "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         QVERIFY(!controller->run_active());
     }
@@ -227,16 +236,16 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
-        QTest::mouseClick(w.stop_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
         QVERIFY(log_messages(w).contains("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています..."));
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
-        QCOMPARE(w.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(result_rows(), 1);
-        QVERIFY(!w.is_all_done);
+        QVERIFY(!controller->is_all_done());
 
         controller->on_close();
         QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,1"));
@@ -245,13 +254,13 @@ private slots:
         controller = start_controller();
         QVERIFY(controller);
         MainWindow& again = controller->window();
-        QCOMPARE(again.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(controller->runner().total(), 2);
         QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
-        again.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(again.start_button, Qt::LeftButton);
+        again.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
-        QCOMPARE(again.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("3 / 3"));
         QCOMPARE(result_rows(), 3);
     }
 
@@ -266,11 +275,11 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "判定: NO_ANSWER ()"));   // rings past the 1 s ring timeout
         QTest::qWait(100);   // the progress posted with the verdict
-        const QString shown = w.progress_label->text();
+        const QString shown = part<QLabel>(w, "progress_label")->text();
         QVERIFY(shown.startsWith("1 / 3") || shown.startsWith("2 / 3"));
         controller->on_close();
         QVERIFY(controller->run_active());
@@ -282,7 +291,7 @@ private slots:
         // waits for it; the program ends at once) and moved the checkpoint on.
         controller = start_controller();
         QVERIFY(controller);
-        const QString label = controller->window().progress_label->text();
+        const QString label = part<QLabel>(controller->window(), "progress_label")->text();
         const int resumed_at = label.section(' ', 0, 0).toInt();
         QVERIFY2(resumed_at >= std::stoi(position), qPrintable(label));
         QCOMPARE(label, QString("%1 / 3").arg(resumed_at));
@@ -298,14 +307,14 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {registrar_account(far_end->address())};
-        w.endtime_entry->setText("10:01");
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        part<QLineEdit>(w, "endtime_entry")->setText("10:01");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(controller->run_active());
         clock->at = today_at(10, 1);
         QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
         QVERIFY(wait_for_run_end(*controller));
-        QVERIFY(!w.is_all_done);
+        QVERIFY(!controller->is_all_done());
         QVERIFY(controller->runner().position().first < 3);
     }
 
@@ -318,16 +327,16 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n");
-        w.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
         QCOMPARE(log.mid(log.size() - 3),
                  QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
                               "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
-        QVERIFY(w.start_button->isEnabled());
-        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
+        QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::SingleSelection);
     }
 
     // Start's checks, in their order; the fields are saved whatever the outcome.
@@ -356,7 +365,7 @@ private slots:
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
 
@@ -365,23 +374,39 @@ private slots:
         // again at every Start.
         model_installed = false;
         answer_yes = false;
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
-        QCOMPARE(questions, QStringList({"音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"}));
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 1);
+        // It says what is lost and where the model goes.
+        for (const char* words : {"無効番号", "留守番電話", "vosk-model-small-ja-0.22", "config"})
+            QVERIFY2(questions[0].contains(QString::fromUtf8(words)), words);
+        QVERIFY(questions[0].contains(QString::fromStdString(fs::current_path().string())));
         QVERIFY(!controller->run_active());
         QVERIFY(!log_messages(w).contains("架電開始"));
         answer_yes = true;
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
         QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(wait_for_run_end(*controller));
+        // "Do not ask in this folder again": stored, and the next Start
+        // runs without the model and without a question.
+        never_again = true;
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 3);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"],
+                 false);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 3);
+        QVERIFY(controller->run_active());
         QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
-            w.endtime_entry->setText(QString(" %1 ").arg(c.end));
-            QTest::mouseClick(w.start_button, Qt::LeftButton);
+            part<QLineEdit>(w, "endtime_entry")->setText(QString(" %1 ").arg(c.end));
+            QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             const QString got = boxes.empty() ? QString() : boxes.back().title;
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
             const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
@@ -403,7 +428,7 @@ private slots:
         QVERIFY(!fs::exists("result.csv"));
         QVERIFY(log_messages(w).filter("▲ CSVバックアップ生成に失敗: ").size() == 1);
         QCOMPARE(controller->runner().total(), 2);
-        QCOMPARE(w.progress_label->text(), QString("0 / 2"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
     }
 
@@ -413,12 +438,12 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         w.choose_export_file = [](const QString&) { return QString("out.csv"); };
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("警告"));
         QVERIFY(!fs::exists("out.csv"));
 
         TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時\r\n");
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
