@@ -1,6 +1,8 @@
 #include "app/results_feed.h"
 
+#include "gui/line_state_view.h"
 #include "gui/main_window.h"
+#include "gui/progress_section.h"
 #include "gui/results_section.h"
 #include "gui/sound_section.h"
 #include "engine/trace.h"
@@ -20,6 +22,12 @@ ResultsFeed::ResultsFeed(MainWindow& window_, std::function<int()> remaining_)
     QObject::connect(timer, &QTimer::timeout, &window, [this] { update(); });
     QObject::connect(&window.results(), &ResultsSection::row_activated, &window,
                      [this](int index) { play_row(index); });
+    // A line turns idle once its row is on disk: the table follows at once.
+    QObject::connect(&window.progress().line_states(), &LineStateView::state_changed, &window,
+                     [this](int, LineState::Kind kind) {
+                         if (kind == LineState::Kind::idle)
+                             update();
+                     });
 }
 
 ResultsFeed::~ResultsFeed()

@@ -229,7 +229,6 @@ void CallManager::worker(int line_index)
             std::string failure;
             const std::optional<CheckResult> outcome =
                 sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
-            show_line(line_index, {LineState::Kind::idle, {}, {}, {}});
             if (app) {
                 const auto [now_at, count] = position();
                 app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
@@ -246,6 +245,8 @@ void CallManager::worker(int line_index)
         } catch (const std::exception& e) {
             log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
+        // After the row, so a front end that reads the file on this finds it.
+        show_line(line_index, {LineState::Kind::idle, {}, {}, {}});
         // After its row: a kill from here on does not check it again.
         finish(index);
     }

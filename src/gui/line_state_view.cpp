@@ -62,6 +62,7 @@ void LineStateView::show_state(int line, const LineState& state)
     }
     states[line] = state;
     redraw();
+    emit state_changed(line, state.kind);
 }
 
 QString LineStateView::text_of(int line) const

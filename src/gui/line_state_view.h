@@ -26,6 +26,10 @@ public:
     // The text shown for `line` ("回線{n}: ..."), empty for a line never shown.
     QString text_of(int line) const;
 
+signals:
+    // Line `line` was given a new state (not sent for the seconds ticking on).
+    void state_changed(int line, LineState::Kind kind);
+
 private:
     void redraw();
 

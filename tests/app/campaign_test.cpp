@@ -6,11 +6,15 @@
 #include "gui/log_section.h"
 #include "gui/main_window.h"
 #include "gui/window_parts.h"
+#include "gui/line_state_view.h"
 #include "gui/log_pane.h"
+#include "gui/progress_section.h"
+#include "gui/results_section.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,9 +188,22 @@ private slots:
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
 
         w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        // Every state each line shows, and the table beside the file each
+        // time a line turns idle (its row is written by then).
+        QStringList states[2];
+        std::vector<std::pair<int, int>> table_and_file;
+        QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w,
+                         [&](int line, LineState::Kind kind) {
+                             QVERIFY(line == 0 || line == 1);
+                             states[line] << w.progress().line_states().text_of(line);
+                             if (kind == LineState::Kind::idle && controller->run_active())
+                                 table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
+                         });
+        QVERIFY(!part<QGroupBox>(w, "results")->isVisibleTo(&w));
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(controller->run_active());
+        QVERIFY(part<QGroupBox>(w, "results")->isVisibleTo(&w));   // opened by Start
         QVERIFY(!part<QPushButton>(w, "start_button")->isEnabled());
         QVERIFY(part<QPushButton>(w, "stop_button")->isEnabled());
         QVERIFY(!part<QPushButton>(w, "csv_button")->isEnabled());
@@ -194,6 +211,26 @@ private slots:
 
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("3 / 3"));
         QCOMPARE(result_rows(), 3);
+        for (const QStringList& seen : states) {
+            QVERIFY2(seen.size() >= 3, qPrintable(seen.join(" | ")));
+            QCOMPARE(seen[0].section(": ", 1), QString("登録中"));
+            QCOMPARE(seen[1].section(": ", 1), QString("待機"));
+            QVERIFY2(seen.filter(QRegularExpression("^回線[12]: 発信中 (03-1111-0001|031111000[23]) \\d+秒$")).size() >= 1,
+                     qPrintable(seen.join(" | ")));
+            QCOMPARE(seen.last().section(": ", 1), QString("待機"));
+        }
+        // The table grew with the file while the run went on, and holds
+        // what the file holds.
+        QCOMPARE(table_and_file.size(), size_t(2 + 3));   // two registered, then three numbers
+        for (const auto& [table, file] : table_and_file)
+            QCOMPARE(table, file);
+        QCOMPARE(table_and_file.back().first, 3);
+        QCOMPARE(w.results().rows().size(), size_t(3));
+        QCOMPARE(w.results().summary().count_of("話し中"), 3);
+        QCOMPARE(w.results().summary().total(), result_rows());
+        w.results().set_filter("話し中");
+        QCOMPARE(w.results().visible_row_count(), 3);
+        QCOMPARE(part<QLabel>(w, "pace_label")->text().startsWith("1分あたり: "), true);
         QVERIFY(controller->is_all_done());
         QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
         QVERIFY(!part<QPushButton>(w, "stop_button")->isEnabled());
