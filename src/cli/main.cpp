@@ -174,7 +174,9 @@ int main(int argc, char** argv)
         }
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
-        print_summary(console, tail.file(), done, elapsed);
+        // A run that never began (refused, registration failed) has nothing to sum up.
+        if (code != kFailed)
+            print_summary(console, tail.file(), done, elapsed);
     }
     std::fflush(nullptr);
     return code;

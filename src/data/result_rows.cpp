@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kHeadBytes = 64;
+constexpr std::uintmax_t kHeadBytes = 512;
 
 ResultRow row_of(const std::vector<std::string>& fields)
 {
@@ -117,9 +117,10 @@ ResultFileTail::Read ResultFileTail::read_new()
     } catch (const CsvManager::FormatError&) {
         // Someone's own text in the file: skip it rather than stop showing rows.
     }
-    if (offset_ == 0)
-        head_ = text.substr(0, std::min(kHeadBytes, whole));
     offset_ += whole;
+    // The title row and the first rows: a file written anew differs here.
+    if (head_.size() < kHeadBytes)
+        head_ = read_range(file_, 0, std::min(offset_, kHeadBytes));
     return read;
 }
 

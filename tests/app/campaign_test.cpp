@@ -369,6 +369,9 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
+        // The line tells why: the registrar's final answer.
+        QVERIFY2(QRegularExpression("^回線1: 登録失敗 40[13] ").match(w.progress().line_states().text_of(0)).hasMatch(),
+                 qPrintable(w.progress().line_states().text_of(0)));
         QCOMPARE(log.mid(log.size() - 3),
                  QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
                               "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
