@@ -2,11 +2,14 @@
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
+#include "gui/qt_translations.h"
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -79,6 +82,70 @@ private slots:
         QVERIFY(!part<QGroupBox>(*window, "sip")->isVisible() && !part<QGroupBox>(*window, "option")->isVisible());
         QCOMPARE(part<QPushButton>(*window, "toggle_sip_btn")->text(), QString("[+] SIPアカウント一覧を開く"));
         QCOMPARE(window->height(), closed_height);
+    }
+
+    // The results section sits below the progress and opens like the others.
+    void results_section_toggles_below_the_progress()
+    {
+        auto* toggle = part<QPushButton>(*window, "toggle_results_btn");
+        auto* results = part<QGroupBox>(*window, "results");
+        QCOMPARE(toggle->text(), QString("[+] チェック結果を開く"));
+        QVERIFY(!results->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        settle();
+        QVERIFY(results->isVisible());
+        QCOMPARE(toggle->text(), QString("[-] チェック結果を隠す"));
+        QVERIFY(results->mapTo(window.get(), QPoint()).y() >
+                part<QGroupBox>(*window, "progress_frame")->mapTo(window.get(), QPoint()).y());
+        QVERIFY(results->mapTo(window.get(), QPoint()).y() <
+                part<QGroupBox>(*window, "log_frame")->mapTo(window.get(), QPoint()).y());
+        window->show_results();   // already open: stays open
+        QVERIFY(results->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!results->isVisible());
+    }
+
+    // The log takes no typing and Tab leaves it; Enter presses the focused
+    // button; focus shows as a frame of its own colour on light and dark
+    // buttons alike.
+    void keyboard_reaches_and_presses_the_controls()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        LogPane& log = window->log().pane();
+        log.append_line("line");
+        settle();
+        log.setFocus();
+        QTest::keyClicks(&log, "typed");
+        QTest::keyClick(&log, Qt::Key_Tab);
+        QCOMPARE(log.toPlainText(), QString("line\n"));
+        QVERIFY(!log.hasFocus());
+
+        int closes = 0;
+        window->on_close_callback = [&] { ++closes; };
+        auto* close_button = part<QPushButton>(*window, "close_button");
+        close_button->setFocus();
+        QTest::keyClick(close_button, Qt::Key_Return);
+        QTest::keyClick(close_button, Qt::Key_Enter);
+        QCOMPARE(closes, 2);
+        auto* toggle = part<QPushButton>(*window, "toggle_sip_btn");
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Return);
+        QVERIFY(part<QGroupBox>(*window, "sip")->isVisible());
+        window->set_calling(true);
+        auto* start = part<QPushButton>(*window, "start_button");
+        QTest::keyClick(start, Qt::Key_Return);   // disabled: nothing happens
+        window->set_calling(false);
+
+        const QColor focus_frame(0xFF, 0x9F, 0x1C);
+        for (const char* name : {"start_button", "toggle_opt_btn", "close_button"}) {
+            auto* button = part<QPushButton>(*window, name);
+            button->setFocus();
+            settle();
+            QCOMPARE(button->grab().toImage().pixelColor(button->width() / 2, 1), focus_frame);
+            part<QLineEdit>(*window, "timeout_entry")->setFocus();
+            settle();
+            QVERIFY(button->grab().toImage().pixelColor(button->width() / 2, 1) != focus_frame);
+        }
     }
 
     void height_follows_content_within_bounds()
@@ -187,6 +254,18 @@ private slots:
         QCOMPARE(seen_pos, QPoint(int(screen.width() / 2.0 - 415), int(screen.height() / 2.0 - 230)));
         QCOMPARE(window->minimumSize(), QSize(MainWindow::kWidth, 460));
         QVERIFY(window->is_destroyed());
+    }
+
+    // Qt's own buttons and dialogs speak Japanese once its texts are loaded.
+    void qt_texts_are_japanese()
+    {
+        const auto translator = install_japanese_qt_texts();
+        QVERIFY(translator);
+        QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&').left(2), QString("はい"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:").isEmpty(), false);
+        QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QString("Look in:"));
+        QCoreApplication::removeTranslator(translator.get());
     }
 
     void log_pane_takes_lines_from_other_threads_in_order()
