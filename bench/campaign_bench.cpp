@@ -16,7 +16,9 @@
 #include "data/settings.h"
 #include "engine/call_manager.h"
 #include "engine/calling_hours.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/main_window.h"
+#include "gui/window_parts.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
@@ -64,16 +66,17 @@ std::unique_ptr<Controller> open_window()
     engine.clock = std::make_shared<TenOClock>();
     auto controller = std::make_unique<Controller>(
         Controller::Prompts{[](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
-                            [](const QString&, const QString&) { return true; }},
+                            [](const QString&, const QString&) { return true; },
+                            {}},
         std::move(engine));
     if (!controller->start_up())
         return nullptr;
     MainWindow& w = controller->window();
-    w.show_message = [](MainWindow::MessageKind, const QString& title, const QString& text) {
+    w.set_show_message([](MessageKind, const QString& title, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    };
-    w.timeout_entry->setText("1");
-    w.endtime_entry->setText("20:59");
+    });
+    part<QLineEdit>(w, "timeout_entry")->setText("1");
+    part<QLineEdit>(w, "endtime_entry")->setText("20:59");
     return controller;
 }
 
@@ -112,14 +115,16 @@ int run_list(std::FILE* figures, int lines, int numbers)
     MainWindow& w = controller->window();
     write_list("list.csv", numbers);
     w.choose_csv_file = [] { return QString("list.csv"); };
-    w.csv_button->click();
+    part<QPushButton>(w, "csv_button")->click();
+    AccountList accounts;
     for (int i = 0; i < lines; ++i) {
         AccountRecord account;
         account.server = pbx.address();
         account.user = "1001";
         account.password = "secret";
-        w.accounts.push_back(account);
+        accounts.push_back(account);
     }
+    w.accounts().set_accounts(std::move(accounts));
 
     // Lateness of a 10 ms timer: how long the GUI thread was kept from it.
     QElapsedTimer clock;
@@ -135,7 +140,7 @@ int run_list(std::FILE* figures, int lines, int numbers)
 
     QElapsedTimer run;
     run.start();
-    w.start_button->click();
+    part<QPushButton>(w, "start_button")->click();
     clock.start();
     tick.start(10);
     while (controller->run_active())
@@ -146,7 +151,7 @@ int run_list(std::FILE* figures, int lines, int numbers)
     const double ceiling = lines * 60.0 / 0.050;
     std::fprintf(figures, "lines %d, numbers %d: %.1f s, %.0f numbers per minute of at most %.0f (%.0f %%)\n", lines,
                 numbers, seconds, per_minute, ceiling, 100.0 * per_minute / ceiling);
-    std::fprintf(figures, "label: %s\n", qPrintable(w.progress_label->text()));
+    std::fprintf(figures, "label: %s\n", qPrintable(part<QLabel>(w, "progress_label")->text()));
     std::fprintf(figures, "peak memory: %.1f MB\n", peak_memory_kb() / 1024.0);
     std::fprintf(figures, "GUI thread worst lateness: %lld ms\n", static_cast<long long>(worst));
     return 0;
@@ -162,9 +167,9 @@ int import_list(std::FILE* figures, int rows)
     w.choose_csv_file = [] { return QString("list.csv"); };
     QElapsedTimer timer;
     timer.start();
-    w.csv_button->click();
+    part<QPushButton>(w, "csv_button")->click();
     const double seconds = timer.elapsed() / 1000.0;
-    std::fprintf(figures, "import of %d rows: %.2f s (label %s)\n", rows, seconds, qPrintable(w.progress_label->text()));
+    std::fprintf(figures, "import of %d rows: %.2f s (label %s)\n", rows, seconds, qPrintable(part<QLabel>(w, "progress_label")->text()));
     std::fprintf(figures, "peak memory: %.1f MB\n", peak_memory_kb() / 1024.0);
     return 0;
 }
