@@ -56,7 +56,7 @@ int after_run(const QString& out)
     window.set_show_message([](MessageKind, const QString& title, const QString& text) {
         std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
     });
-    window.setMinimumSize(MainWindow::kWidth, 1060);
+    window.setMinimumSize(MainWindow::kWidth, 960);
     window.show();
     controller.start();
     QElapsedTimer timer;

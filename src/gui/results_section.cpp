@@ -4,11 +4,12 @@
 #include "gui/ui_fonts.h"
 
 #include <QBarCategoryAxis>
-#include <QBarSeries>
+#include <QHorizontalBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -71,7 +72,11 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
     filter_layout->addStretch(1);
-    grid->addWidget(filter_row, 0, 0);
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(filter_row);
+    grid->addLayout(left, 0, 0);
 
     table = new QTableWidget(0, 5, inner);
     table->setObjectName("result_table");
@@ -85,6 +90,7 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setTabKeyNavigation(false);
     table->setWordWrap(false);
+    table->verticalHeader()->setDefaultSectionSize(QFontMetrics(table->font()).height() + 6);
     table->setColumnWidth(0, 70);
     table->setColumnWidth(1, 110);
     table->setColumnWidth(2, 120);
@@ -92,7 +98,8 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     const int row_height = table->verticalHeader()->defaultSectionSize();
     table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + kTableRows * row_height +
                           2 * table->frameWidth());
-    grid->addWidget(table, 1, 0);
+    left->addWidget(table);
+    left->addStretch(1);
 
     // Beside the table: the counts as bars, then the pace.
     auto* side = new QWidget(inner);
@@ -102,7 +109,8 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
 
     bars = new QBarSet("件数");
     bars->setColor(QColor(0x00, 0x66, 0xFF));
-    auto* series = new QBarSeries;
+    // Lying bars: the verdicts read in full on the left.
+    auto* series = new QHorizontalBarSeries;
     series->append(bars);
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
@@ -113,21 +121,20 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     chart->setMargins(QMargins(0, 0, 0, 0));
     chart->setBackgroundRoundness(0);
     verdict_axis = new QBarCategoryAxis;
-    verdict_axis->setLabelsFont(ui_font(UiFamily::YuGothicUI, 7));
-    verdict_axis->setLabelsAngle(-45);
+    verdict_axis->setLabelsFont(ui_font(UiFamily::YuGothicUI, 8));
     count_axis = new QValueAxis;
     count_axis->setLabelFormat("%d");
     count_axis->setLabelsFont(ui_font(UiFamily::Consolas, 7));
     count_axis->setRange(0, 1);
     count_axis->setTickCount(2);
-    chart->addAxis(verdict_axis, Qt::AlignBottom);
-    chart->addAxis(count_axis, Qt::AlignLeft);
+    chart->addAxis(verdict_axis, Qt::AlignLeft);
+    chart->addAxis(count_axis, Qt::AlignBottom);
     series->attachAxis(verdict_axis);
     series->attachAxis(count_axis);
     auto* view = new QChartView(chart, side);
     view->setObjectName("verdict_chart");
     view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedSize(300, 190);
+    view->setFixedSize(300, 220);
     view->setFocusPolicy(Qt::NoFocus);
     side_layout->addWidget(view);
 
@@ -137,7 +144,7 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     for (QLabel* label : {pace_label, elapsed_label, left_label})
         side_layout->addWidget(label);
     side_layout->addStretch(1);
-    grid->addWidget(side, 0, 1, 2, 1, Qt::AlignTop);
+    grid->addWidget(side, 0, 1, Qt::AlignTop);
     clear_pace();
 
     connect(filter, &QComboBox::currentTextChanged, this, [this] { apply_filter(); });
@@ -218,10 +225,13 @@ void ResultsSection::update_chart()
     QStringList names;
     QList<qreal> values;
     int highest = 1;
-    for (const ResultSummary::Count& count : summary_.counts()) {
-        names << qt(count.verdict);
-        values << count.count;
-        highest = std::max(highest, count.count);
+    // Lying bars are drawn from the bottom up: the first verdict goes last
+    // so that the chart reads top down in the operator's order.
+    const auto& counts = summary_.counts();
+    for (auto count = counts.rbegin(); count != counts.rend(); ++count) {
+        names << qt(count->verdict);
+        values << count->count;
+        highest = std::max(highest, count->count);
     }
     bars->remove(0, bars->count());
     bars->append(values);

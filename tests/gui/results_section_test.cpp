@@ -3,7 +3,8 @@
 #include "gui/results_section.h"
 #include "gui/window_parts.h"
 
-#include <QBarSeries>
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChartView>
 #include <QComboBox>
@@ -44,11 +45,17 @@ QStringList column(QTableWidget* table, int index, bool visible_only)
 
 QList<qreal> bar_values(ResultsSection& section)
 {
-    auto* series = static_cast<QBarSeries*>(part<QChartView>(section, "verdict_chart")->chart()->series().at(0));
+    auto* series = static_cast<QAbstractBarSeries*>(part<QChartView>(section, "verdict_chart")->chart()->series().at(0));
     QList<qreal> values;
     for (int i = 0; i < series->barSets().at(0)->count(); ++i)
         values << series->barSets().at(0)->at(i);
     return values;
+}
+
+QStringList bar_names(ResultsSection& section)
+{
+    auto* chart = part<QChartView>(section, "verdict_chart")->chart();
+    return static_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).at(0))->categories();
 }
 
 } // namespace
@@ -65,7 +72,7 @@ private slots:
         QCOMPARE(column(table, 1, false), QStringList({"0311", "0312"}));
         QCOMPARE(column(table, 3, false), QStringList({"486", "486"}));
         QCOMPARE(column(table, 4, false), QStringList({"理由, 付き", "理由, 付き"}));
-        QCOMPARE(bar_values(section), QList<qreal>({1, 1}));   // 無効番号 first, as the operator reads them
+        QCOMPARE(bar_values(section), QList<qreal>({1, 1}));
 
         // The filter shows only its verdict, also for rows that come later.
         section.set_filter("NO_ANSWER");
@@ -78,7 +85,8 @@ private slots:
         for (int i = 0; i < filter->count(); ++i)
             offered << filter->itemText(i);
         QCOMPARE(offered, QStringList({"すべて", "NO_ANSWER", "無効番号", "話し中"}));
-        QCOMPARE(bar_values(section), QList<qreal>({1, 2, 1}));
+        QCOMPARE(bar_values(section), QList<qreal>({1, 2, 1}));   // bottom up: 話し中, NO_ANSWER, 無効番号
+        QCOMPARE(bar_names(section), QStringList({"話し中", "NO_ANSWER", "無効番号"}));
         section.set_filter(ResultsSection::kAllVerdicts);
         QCOMPARE(section.visible_row_count(), 4);
 
