@@ -9,6 +9,8 @@
 // announcement), scanned 50 times. The goal is well under 1 % of the
 // call's length: under 10 ms per second of recording.
 
+#include "bench_output.h"
+
 #include "support/audio_fixture.h"
 #include "support/temp_work_dir.h"
 
@@ -17,7 +19,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,23 +49,29 @@ std::vector<int16_t> busy_recording(double seconds, int rate)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 12.0;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
-    if (seconds <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: bench_answer_tone [seconds] [rounds]\n");
-        return 2;
-    }
+    constexpr const char* name = "bench_answer_tone";
+    double seconds = 12.0;
+    int rounds = 50;
+    CLI::App app{"CPU of the fax and modem answer tone scan per second of recording.", name};
+    app.add_option("seconds", seconds, "Length of the recording, default 12")->check(CLI::Range(0.1, 3600.0));
+    app.add_option("rounds", rounds, "Scans of each recording, default 50")->check(CLI::Range(1, 1000000));
+    if (auto done = bench::parse(app, argc, argv))
+        return *done;
     TempWorkDir dir;
 
     struct Recording {
         const char* name;
+        const char* key;
         std::vector<int16_t> samples;
     };
     const Recording recordings[] = {
-        {"silence", audio::silence(seconds, 16000)},
-        {"tones and noise", busy_recording(seconds, 16000)},
+        {"silence", "silence", audio::silence(seconds, 16000)},
+        {"tones and noise", "tones_and_noise", busy_recording(seconds, 16000)},
     };
-    std::printf("%d scans of a %.1f s recording (16 kHz mono)\n", rounds, seconds);
+    char text[128];
+    std::snprintf(text, sizeof(text), "%d scans of a %.1f s recording (16 kHz mono); goal under 10 ms per second",
+                  rounds, seconds);
+    bench::note(text);
     for (const Recording& r : recordings) {
         audio::write_wav("recording.wav", r.samples, 16000);
         int found = 0;
@@ -72,8 +79,16 @@ int main(int argc, char** argv)
         for (int i = 0; i < rounds; ++i)
             found += speech::AnswerToneDetector::scan("recording.wav").has_value();
         const double per_second_ms = (cpu_seconds() - start) / rounds / seconds * 1000.0;
-        std::printf("  %-16s %7.3f ms CPU per second of recording (%.3f %% of the call)%s\n", r.name, per_second_ms,
-                    per_second_ms / 10.0, found ? "  [a signal was found: not a full scan]" : "");
+        bench::Figures(name)
+            .add("recording", r.key)
+            .add("seconds", seconds, 1)
+            .add("rounds", rounds)
+            .add("ms_per_second", per_second_ms, 3)
+            .add("of_call_pct", per_second_ms / 10.0, 3)
+            .print();
+        if (found)
+            return bench::fail(name, std::string("a signal was found in \"") + r.name +
+                                         "\": the scan stopped early and measured only part of it");
     }
-    return 0;
+    return bench::kMeasured;
 }

@@ -4,10 +4,15 @@
 //
 //   bench_check_rate [checks]        (default 100)
 //
+// A check whose verdict is not the far end's busy is lost: the far end did
+// not answer it as asked.
+//
 // A refused call is never recorded, so the 0.5 s pause after closing a
 // recording does not apply: the poll alone bounds the rate. The first pass
 // right after the INVITE finds the call still trying, the next one, 50 ms
 // later, finds it ended: one poll period per number.
+
+#include "bench_output.h"
 
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -22,7 +27,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -31,11 +35,14 @@
 
 int main(int argc, char** argv)
 {
-    const int checks = argc > 1 ? std::atoi(argv[1]) : 100;
-    if (checks <= 0 || SippPeer::executable().empty()) {
-        std::fprintf(stderr, "usage: bench_check_rate [checks > 0]; needs sipp\n");
-        return 2;
-    }
+    constexpr const char* name = "bench_check_rate";
+    int checks = 100;
+    CLI::App app{"Numbers checked per minute on one line against a far end that refuses every call (486).", name};
+    app.add_option("checks", checks, "Checks, default 100")->check(CLI::Range(1, 1000000));
+    if (auto done = bench::parse(app, argc, argv))
+        return *done;
+    if (SippPeer::executable().empty())
+        return bench::fail(name, "SIPp is not installed (Debian: sip-tester)");
     TempWorkDir dir;
     SettingsManager settings;
     settings.save();
@@ -46,10 +53,8 @@ int main(int argc, char** argv)
     options.calls = checks;
     options.timeout = std::chrono::seconds(60 + checks);
     SippPeer far_end(options);
-    if (!far_end.start()) {
-        std::fprintf(stderr, "sipp: %s\n", far_end.error().c_str());
-        return 1;
-    }
+    if (!far_end.start())
+        return bench::fail(name, "SIPp did not start: " + far_end.error());
 
     auto ep = start_test_endpoint();
     AccountList accounts(1);
@@ -84,12 +89,20 @@ int main(int argc, char** argv)
     ::close(null);
     ::close(shown);
 
+    const int busy = verdicts["話し中"];
     const double per_minute = checks * 60.0 / elapsed;
     const double ceiling = 60.0 / 0.050;
-    std::printf("checks: %d in %.2f s, %.1f ms each\n", checks, elapsed, elapsed * 1000.0 / checks);
-    std::printf("numbers per minute: %.0f of at most %.0f (%.0f %%)\n", per_minute, ceiling, 100.0 * per_minute / ceiling);
-    std::printf("model loads: %d\n", speech_model.loads());
+    bench::Figures figures(name);
+    figures.add("checks", checks).add("busy", busy).add("lost", checks - busy).add("seconds", elapsed, 2);
+    figures.add("ms_each", elapsed * 1000.0 / checks, 1).add("per_minute", per_minute, 0);
+    figures.add("ceiling_per_minute", ceiling, 0).add("of_ceiling_pct", 100.0 * per_minute / ceiling, 0);
+    figures.add("model_loads", speech_model.loads());
+    figures.print();
     for (const auto& [status, count] : verdicts)
-        std::printf("verdict %s: %d\n", status.c_str(), count);
-    return 0;
+        bench::note("verdict " + status + ": " + std::to_string(count));
+    if (busy == 0)
+        return bench::fail(name, "nothing was recorded: no check got the far end's 486");
+    if (busy < checks)
+        return bench::fail(name, std::to_string(checks - busy) + " of " + std::to_string(checks) + " checks lost");
+    return bench::kMeasured;
 }

@@ -4,6 +4,7 @@
 //
 //   bench_early_media [--poll MS] [--quality Q] [--invite-interval MS]
 //                     [--max-pending N] [--watch] [seconds] [calls...]
+//   (--help for the details)
 //
 // Defaults: 10 s streamed per call; 8, 16 and 32 calls; SpeexDSP quality
 // 3; the endpoint's own INVITE pacing. Without --poll every count runs
@@ -15,18 +16,23 @@
 // over the whole of the calls, with their set-up, recorder files and
 // tear-down, divided by the recorded call-seconds.
 //
-// A call whose recording is missing, unreadable or empty is lost (its 183
-// never arrived, or came too late). "rcvbuf" is how much the system's
+// A call asked for whose recording is missing, unreadable or empty is lost
+// (it was never placed, its 183 never arrived, or came too late). A round
+// whose SIPp did not start, that placed no call or recorded nothing ends
+// the benchmark with status 1 and the cause; lost calls give status 1 too. "rcvbuf" is how much the system's
 // RcvbufErrors (/proc/net/snmp: datagrams dropped for a full receive
 // buffer, any socket of the machine) grew during the round, "sip drops"
 // what our SIP socket itself dropped (/proc/net/udp). --watch samples our
 // SIP socket's receive queue every millisecond and prints its peak (it
 // costs CPU: leave it off for the CPU figures).
 
+#include "bench_output.h"
+
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
+#include "engine/trace.h"
 #include "platform/wav_info.h"
 #include "voip/account.h"
 #include "voip/call.h"
@@ -34,6 +40,12 @@
 #include "voip/recorder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,6 +56,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -118,47 +132,121 @@ std::optional<UdpSocketState> udp_socket_state(const std::string& address)
     return std::nullopt;
 }
 
+// CPU time in seconds that the kernel counted for one thread, or for
+// every thread of a process (/proc/PID/task/*/schedstat: nanoseconds on
+// the CPU); the same measure for this process and for baresip.
+double thread_cpu(const std::string& task_dir)
+{
+    std::ifstream in(task_dir + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns / 1e9;
+}
+
+double process_cpu(int pid)
+{
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        sum += thread_cpu(task.path().string());
+    return sum;
+}
+
+double threads_cpu(const std::vector<pid_t>& tids)
+{
+    double sum = 0;
+    for (pid_t tid : tids)
+        if (tid > 0)
+            sum += thread_cpu("/proc/self/task/" + std::to_string(tid));
+    return sum;
+}
+
 struct Options {
     double stream_s = 10.0;
     int quality = 3;
     std::optional<unsigned> invite_interval_ms;
     std::optional<unsigned> max_pending;
     bool watch = false;
+    bool baresip = false;
 };
 
 struct Round {
     int calls = 0;
     int poll_ms = 0;
+    int placed = 0;
     int recorded = 0;
     int lost = 0;
+    std::string failure;    // why the round measured nothing
     long rcvbuf_before = -1, rcvbuf_after = -1;
     long sip_drops = -1;
     long peak_queue = -1;
     double call_seconds = 0;
     double user = 0, system = 0;
     double media_cpu = 0, media_call_seconds = 0;
+    double media_workers_cpu = -1;  // the polling workers' share of media_cpu
     double min_ratio = 1e9, max_ratio = 0, sum_ratio = 0;
 };
 
-// One worker as the number check runs it: place the call, poll, record
-// from the 183 on, cancel once the stream has had time to end.
-void worker(voip::Account& account, const std::string& target, int index, double stream_s, int poll_ms,
-            std::atomic<int>& recording_calls, double& held_s)
+struct Placing {
+    std::atomic<int> placed{0};
+    std::mutex mutex;
+    std::string first_error;
+
+    void failed(const std::string& error)
+    {
+        std::lock_guard lock(mutex);
+        if (first_error.empty())
+            first_error = error;
+    }
+};
+
+std::string two_decimals(double value)
 {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", value);
+    return text;
+}
+
+// One worker as the number check runs it: place the call, then every pass
+// let the stack handle its events, read the call and trace where it is;
+// record from the 183 on, cancel once the stream has had time to end.
+void worker(voip::Endpoint& ep, voip::Account& account, const std::string& target, int index, double stream_s,
+            int poll_ms, std::atomic<int>& recording_calls, double& held_s, Placing& placing, pid_t& tid)
+{
+    tid = ::gettid();
     voip::Call call(account);
-    call.makeCall(target, voip::CallOpParam(true));
+    try {
+        call.makeCall(target, voip::CallOpParam(true));
+    } catch (const voip::Error& e) {
+        placing.failed(e.what());
+        return;
+    }
+    ++placing.placed;
     voip::AudioMediaRecorder recorder;
+    voip::CallInfo info;
     bool recording = false;
     Clock::time_point since;
     const auto hold = std::chrono::duration<double>(stream_s + 0.6);
     const auto give_up = Clock::now() + hold + std::chrono::seconds(15);
+    const std::string number = target.substr(4, target.find('@') - 4);
     while (Clock::now() < give_up) {
-        auto info = call.getInfo();
+        ep.libHandleEvents(0);
+        call.getInfo(info);
         if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED)
             break;
+        if (recording)
+            trace([&] {
+                return "[" + number + "] ガイダンス再生経過: " +
+                       two_decimals(std::chrono::duration<double>(Clock::now() - since).count()) + " 秒";
+            });
         if (!recording && info.lastStatusCode == 183) {
-            recorder.createRecorder("rec_" + std::to_string(index) + ".wav");
-            call.getAudioMedia(-1).startTransmit(recorder);
+            try {
+                recorder.createRecorder("rec_" + std::to_string(index) + ".wav");
+                call.getAudioMedia(-1).startTransmit(recorder);
+            } catch (const voip::Error& e) {
+                placing.failed(e.what());
+                break;      // no recording: lost
+            }
             recording = true;
             since = Clock::now();
             ++recording_calls;
@@ -186,7 +274,8 @@ Round run(int calls, int poll_ms, const Options& opt)
     options.extra_args = {"-l", std::to_string(calls)};
     SippPeer peer(options);
     if (!peer.start()) {
-        std::fprintf(stderr, "sipp: %s\n", peer.error().c_str());
+        round.lost = calls;
+        round.failure = "SIPp did not start: " + peer.error();
         return round;
     }
 
@@ -208,7 +297,9 @@ Round run(int calls, int poll_ms, const Options& opt)
     account.create(account_config);
 
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
+    std::vector<pid_t> tids(static_cast<size_t>(calls), 0);
     std::atomic<int> recording_calls{0};
+    Placing placing;
     round.rcvbuf_before = rcvbuf_errors();
     std::atomic<bool> watching{opt.watch};
     std::thread watcher;
@@ -224,8 +315,9 @@ Round run(int calls, int poll_ms, const Options& opt)
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < calls; ++i)
-        threads.emplace_back(worker, std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
-                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]));
+        threads.emplace_back(worker, std::ref(ep), std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
+                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]),
+                             std::ref(placing), std::ref(tids[static_cast<size_t>(i)]));
     // The media window: from 1 s after every call records to 1 s before the streams end.
     while (recording_calls < calls && Clock::now() - started < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -233,9 +325,11 @@ Round run(int calls, int poll_ms, const Options& opt)
     if (recording_calls == calls && window_s > 0.5) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const Times a = cpu_times();
+        const double workers_a = threads_cpu(tids);
         const auto ta = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
         const Times b = cpu_times();
+        round.media_workers_cpu = threads_cpu(tids) - workers_a;
         round.media_cpu = (b.user + b.system) - (a.user + a.system);
         round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
     }
@@ -272,77 +366,274 @@ Round run(int calls, int poll_ms, const Options& opt)
         round.max_ratio = std::max(round.max_ratio, ratio);
         round.sum_ratio += ratio;
     }
+    round.placed = placing.placed;
+    if (round.placed == 0)
+        round.failure = "no call was placed: " + placing.first_error;
+    else if (round.recorded == 0)
+        round.failure = "nothing was recorded (no 183 reached a recorder)" +
+                        (placing.first_error.empty() ? std::string() : ": " + placing.first_error);
     return round;
 }
 
-void print(const Round& r)
+// A free UDP port on 127.0.0.1 (free when asked; taken by someone else
+// afterwards only by bad luck).
+int free_udp_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+void send_udp(int port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::close(fd);
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The same calls placed by baresip (Debian baresip-core) through its
+// console, with the audio it receives written to WAV by its sndfile module:
+// the modules g711, cons and sndfile, and account and menu, without which
+// baresip has no account and no dial command. Its CPU is counted over the
+// same window. sndfile names its files by the second the call started, so
+// calls of the same second share a file: "recorded" counts the calls whose
+// audio baresip reported established, not files.
+Round run_baresip(int calls, const Options& opt)
+{
+    const double stream_s = opt.stream_s;
+    Round round;
+    round.calls = calls;
+    SippOptions options;
+    options.scenario = "early_media.xml";
+    options.calls = calls;
+    options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
+    options.extra_args = {"-l", std::to_string(calls)};
+    SippPeer peer(options);
+    if (!peer.start()) {
+        round.lost = calls;
+        round.failure = "SIPp did not start: " + peer.error();
+        return round;
+    }
+    const auto dir = std::filesystem::current_path() / "baresip";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "rec");
+    const int sip_port = free_udp_port();
+    const int console_port = free_udp_port();
+    {
+        std::ofstream config(dir / "config");
+        config << "poll_method epoll\n"
+               << "sip_listen 127.0.0.1:" << sip_port << "\n"
+               << "net_interface 127.0.0.1\n"
+               << "call_max_calls " << calls + 8 << "\n"
+               << "audio_player\naudio_source\naudio_alert\n"
+               << "module_path /usr/lib/baresip/modules\n"
+               << "module g711.so\nmodule cons.so\nmodule account.so\nmodule menu.so\nmodule sndfile.so\n"
+               << "cons_listen 127.0.0.1:" << console_port << "\n"
+               << "snd_path " << (dir / "rec").string() << "\n";
+        std::ofstream(dir / "accounts") << "<sip:1001@127.0.0.1>;regint=0\n";
+        std::ofstream(dir / "contacts");
+    }
+    const std::string log = (dir / "out.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::execlp("baresip", "baresip", "-f", dir.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    if (pid < 0) {
+        round.lost = calls;
+        round.failure = "baresip did not start: fork failed";
+        return round;
+    }
+    auto ended = [&] {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    };
+    const auto started = Clock::now();
+    while (read_text(log).find("baresip is ready") == std::string::npos) {
+        if (ended() || Clock::now() - started > std::chrono::seconds(10)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            round.lost = calls;
+            round.failure = "baresip did not start: " + read_text(log);
+            return round;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double cpu_before = process_cpu(pid);
+    const auto dialled = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        send_udp(console_port, "/dial " + peer.uri("03" + std::to_string(10000000 + i)) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));   // as our pacing
+    }
+    const std::string established = "incoming rtp for 'audio' established";
+    while (count_of(read_text(log), established) < static_cast<std::size_t>(calls) &&
+           Clock::now() - dialled < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = read_text(log);
+    round.placed = static_cast<int>(count_of(text, "call: connecting to"));
+    round.recorded = static_cast<int>(count_of(text, established));
+    const double window_s = stream_s - 3.0;
+    if (round.recorded == calls && window_s > 0.5) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double a = process_cpu(pid);
+        const auto ta = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
+        round.media_cpu = process_cpu(pid) - a;
+        round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
+    }
+    // Hold until the streams have ended, as our workers do, then quit
+    // (baresip cancels its calls).
+    const auto hold_until = dialled + std::chrono::duration<double>(stream_s + 0.6);
+    std::this_thread::sleep_for(hold_until - Clock::now());
+    const double cpu_after = process_cpu(pid);
+    round.call_seconds = calls * std::chrono::duration<double>(Clock::now() - dialled).count();
+    round.user = cpu_after - cpu_before;    // user and system together
+    send_udp(console_port, "/quit\n");
+    for (auto until = Clock::now() + std::chrono::seconds(5); !ended();) {
+        if (Clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    peer.wait(std::chrono::seconds(5));
+    round.lost = calls - round.recorded;
+    round.min_ratio = round.max_ratio = round.sum_ratio = std::numeric_limits<double>::quiet_NaN();
+    if (round.placed == 0)
+        round.failure = "no call was placed by baresip: " + text.substr(0, 300);
+    else if (round.recorded == 0)
+        round.failure = "nothing was recorded by baresip";
+    return round;
+}
+
+bench::Figures figures(const Round& r)
 {
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
-    const double ms = r.media_call_seconds > 0 ? r.media_call_seconds : 1;
-    std::printf("%6d %7d %9d %5d %12.1f %10.3f %10.3f %10.3f %10.3f", r.calls, r.poll_ms, r.recorded, r.lost,
-                r.call_seconds, r.media_cpu * 1000 / ms, (r.user + r.system) * 1000 / cs, r.user * 1000 / cs,
-                r.system * 1000 / cs);
-    if (r.recorded)
-        std::printf("   %6.2f [%6.2f..%6.2f]", 100.0 * r.sum_ratio / r.recorded, 100.0 * r.min_ratio,
-                    100.0 * r.max_ratio);
-    else
-        std::printf("   %-24s", "-");
-    std::printf("   rcvbuf %ld -> %ld, sip drops %ld", r.rcvbuf_before, r.rcvbuf_after, r.sip_drops);
-    if (r.peak_queue >= 0)
-        std::printf(", peak sip queue %ld B", r.peak_queue);
-    std::printf("\n");
-    std::fflush(stdout);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    bench::Figures f("bench_early_media");
+    f.add("client", r.poll_ms ? "ours" : "baresip").add("calls", r.calls).add("poll_ms", r.poll_ms).add("placed", r.placed).add("recorded", r.recorded);
+    f.add("lost", r.lost).add("call_s", r.call_seconds, 1);
+    f.add("media_ms", r.media_call_seconds > 0 ? r.media_cpu * 1000 / r.media_call_seconds : nan, 3);
+    f.add("media_workers_ms",
+          r.media_workers_cpu >= 0 && r.media_call_seconds > 0 ? r.media_workers_cpu * 1000 / r.media_call_seconds : nan, 3);
+    f.add("call_ms", (r.user + r.system) * 1000 / cs, 3);
+    f.add("call_user_ms", r.poll_ms ? r.user * 1000 / cs : nan, 3);
+    f.add("call_sys_ms", r.poll_ms ? r.system * 1000 / cs : nan, 3);
+    f.add("recorded_pct", r.recorded ? 100.0 * r.sum_ratio / r.recorded : nan, 2);
+    f.add("min_pct", r.recorded ? 100.0 * r.min_ratio : nan, 2).add("max_pct", r.recorded ? 100.0 * r.max_ratio : nan, 2);
+    f.add("rcvbuf_before", static_cast<long long>(r.rcvbuf_before));
+    f.add("rcvbuf_after", static_cast<long long>(r.rcvbuf_after));
+    f.add("sip_drops", static_cast<long long>(r.sip_drops));
+    f.add("peak_sip_queue_b", static_cast<long long>(r.peak_queue));
+    return f;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    constexpr const char* name = "bench_early_media";
     Options opt;
-    bool have_seconds = false;
-    std::vector<int> polls{50, 1000};
+    std::optional<int> poll;
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i) {
-        auto value = [&] { return static_cast<unsigned>(std::atoi(argv[++i])); };
-        const bool has_value = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--poll") && has_value)
-            polls = {std::atoi(argv[++i])};
-        else if (!std::strcmp(argv[i], "--quality") && has_value)
-            opt.quality = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--invite-interval") && has_value)
-            opt.invite_interval_ms = value();
-        else if (!std::strcmp(argv[i], "--max-pending") && has_value)
-            opt.max_pending = value();
-        else if (!std::strcmp(argv[i], "--watch"))
-            opt.watch = true;
-        else if (!have_seconds && (have_seconds = true))
-            opt.stream_s = std::atof(argv[i]);
-        else
-            counts.push_back(std::atoi(argv[i]));
-    }
+    CLI::App app{"Many calls at once in early media against SIPp: CPU of the calling process per call-second "
+                 "(media: a window in the middle of the streams; call: the whole calls) and the recorded "
+                 "length against the streamed length. Without --poll every count runs twice: workers "
+                 "polling every 50 ms, and every 1000 ms.",
+                 name};
+    app.add_option("--poll", poll, "Workers poll their call every MS milliseconds")->check(CLI::Range(1, 60000));
+    app.add_option("--quality", opt.quality, "SpeexDSP resampler quality, default 3")->check(CLI::Range(0, 10));
+    app.add_option("--invite-interval", opt.invite_interval_ms, "Least spacing of INVITEs in ms (0: none)")
+        ->check(CLI::Range(0, 10000));
+    app.add_option("--max-pending", opt.max_pending, "Most INVITEs waiting for an answer (0: unbounded)")
+        ->check(CLI::Range(0, 100000));
+    app.add_flag("--watch", opt.watch, "Sample the SIP socket's receive queue every ms (costs CPU)");
+    app.add_flag("--baresip", opt.baresip,
+                 "Place the same calls with baresip (Debian baresip-core) instead, recording with its sndfile module");
+    app.add_option("seconds", opt.stream_s, "Seconds streamed per call, default 10 (media needs at least 4)")
+        ->check(CLI::Range(1.0, 3600.0));
+    app.add_option("calls", counts, "Calls at once per round, default 8 16 32")->check(CLI::Range(1, 2000));
+    if (auto done = bench::parse(app, argc, argv))
+        return *done;
     if (counts.empty())
         counts = {8, 16, 32};
-    if (SippPeer::executable().empty()) {
-        std::fprintf(stderr, "sipp is not installed (Debian: sip-tester)\n");
-        return 1;
-    }
+    const std::vector<int> polls = poll ? std::vector<int>{*poll} : std::vector<int>{50, 1000};
+    if (SippPeer::executable().empty())
+        return bench::fail(name, "SIPp is not installed (Debian: sip-tester)");
+    if (opt.baresip && std::system("command -v baresip > /dev/null") != 0)
+        return bench::fail(name, "baresip is not installed (Debian: baresip-core)");
     TempWorkDir dir;
+    // The workers trace as the headless command does without --verbose:
+    // their lines go nowhere, and whatever else reaches standard output
+    // would bury the figures.
+    set_trace_shown(false);
+    std::FILE* out = bench::figures_apart();
     audio::write_g711_tone("far_end.ul", 1000.0, opt.stream_s, 0.5, audio::Law::Ulaw);
     const voip::UaConfig pacing;
-    std::printf("early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
-                "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)\n",
-                opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
-                opt.max_pending.value_or(pacing.maxPendingInvites));
-    std::printf("CPU of this process per call-second, in ms (goal: at most 0.5); recorded/streamed length in %%\n");
-    std::printf("%6s %7s %9s %5s %12s %10s %10s %10s %10s   %s\n", "calls", "poll_ms", "recorded", "lost",
-                "call-seconds", "media", "call", "call-user", "call-sys", "recorded/streamed mean [min..max]");
+    char text[256];
+    if (opt.baresip)
+        std::snprintf(text, sizeof(text),
+                      "early media: %.1f s of PCMU streamed per call, placed by baresip, which writes it to WAV "
+                      "with its sndfile module; dialled 4 ms apart",
+                      opt.stream_s);
+    else
+        std::snprintf(text, sizeof(text),
+                      "early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
+                      "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
+                      opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
+                      opt.max_pending.value_or(pacing.maxPendingInvites));
+    bench::note(text, out);
+    bench::note("*_ms: CPU of the calling process in ms per call-second; *_pct: recorded/streamed length", out);
+    int asked = 0;
     int lost = 0;
     for (int calls : counts)
-        for (int poll : polls) {
-            const Round round = run(calls, poll, opt);
+        for (int poll_ms : opt.baresip ? std::vector<int>{0} : polls) {
+            Round round;
+            try {
+                round = opt.baresip ? run_baresip(calls, opt) : run(calls, poll_ms, opt);
+            } catch (const voip::Error& e) {
+                return bench::fail(name, std::string("the SIP endpoint failed: ") + e.what());
+            }
+            asked += calls;
             lost += round.lost;
-            print(round);
+            if (!round.failure.empty())
+                return bench::fail(name, round.failure);
+            figures(round).print(out);
         }
-    std::printf("lost calls: %d\n", lost);
-    return 0;
+    if (lost > 0)
+        return bench::fail(name, std::to_string(lost) + " of " + std::to_string(asked) + " calls lost");
+    return bench::kMeasured;
 }

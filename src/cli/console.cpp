@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include "engine/trace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -35,6 +37,8 @@ long long write_some(int fd, const char* data, std::size_t size) { return ::writ
 
 Console::Console(bool verbose)
 {
+    // Without --verbose the trace lines are not even built.
+    set_trace_shown(verbose);
     std::fflush(stdout);
     out_fd_ = duplicate(stdout_fd);
     if (out_fd_ < 0) {

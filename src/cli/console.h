@@ -7,9 +7,9 @@
 
 // The terminal side of the headless command. Standard output carries what
 // the command gives (result rows, the progress line) and nothing else: the
-// engine's trace lines, which also go to standard output, are sent to the
-// null device, or to standard error with `verbose`. The operation log and
-// every notice go to standard error. Each line leaves in one write call, so
+// engine's trace lines are discarded (not even built), or sent to standard
+// error with `verbose`; anything else written to standard output goes to
+// the null device. The operation log and every notice go to standard error. Each line leaves in one write call, so
 // a process that ends abruptly leaves no half line.
 class Console : public LogSink {
 public:

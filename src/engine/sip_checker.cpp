@@ -317,11 +317,11 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
     std::optional<Clock::time_point> early_media_start;
     std::optional<Clock::time_point> ringing_start;
     std::size_t codes_seen = 0;
+    voip::CallInfo info;    // filled anew on every pass, without allocating
     for (;;) {
         ep.libHandleEvents(0);
-        voip::CallInfo info;
         try {
-            info = current_call->getInfo();
+            current_call->getInfo(info);
         } catch (const voip::Error&) {
             break;
         }
@@ -352,8 +352,10 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
                 trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
             }
             const double elapsed = seconds(now - ok_timer_start_time);
-            trace("[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  two_decimals(announce_duration) + " 秒");
+            trace([&] {
+                return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       two_decimals(announce_duration) + " 秒";
+            });
             result.sip_code = 200;
             result.duration = round_to(elapsed, 1);
             if (elapsed >= announce_duration) {
@@ -373,7 +375,7 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
                 trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
             }
             const double elapsed = seconds(now - *early_media_start);
-            trace("[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒");
+            trace([&] { return "[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒"; });
             if (elapsed >= record_seconds) {
                 trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
                       "秒間流れたため、発信をキャンセルして終了します。");
@@ -388,8 +390,10 @@ void SipChecker::place_and_follow(CheckResult& result, const std::string& num, c
             if (!ringing_start)
                 ringing_start = now;
             const double elapsed = seconds(now - *ringing_start);
-            trace("[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                  std::to_string(call_timeout) + " 秒");
+            trace([&] {
+                return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                       std::to_string(call_timeout) + " 秒";
+            });
             if (elapsed >= call_timeout) {
                 trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout) +
                       "秒経過）として発信を終了します。");

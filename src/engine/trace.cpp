@@ -1,5 +1,6 @@
 #include "engine/trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
@@ -7,8 +8,27 @@
 #include <cxxabi.h>
 #endif
 
+namespace {
+
+// Set once by the front end before its threads start; read on every line.
+constinit std::atomic<bool> shown_lines{true};
+
+} // namespace
+
+void set_trace_shown(bool shown)
+{
+    shown_lines.store(shown, std::memory_order_relaxed);
+}
+
+bool trace_shown()
+{
+    return shown_lines.load(std::memory_order_relaxed);
+}
+
 void trace(const std::string& line)
 {
+    if (!trace_shown())
+        return;
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

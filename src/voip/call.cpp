@@ -78,15 +78,29 @@ bool CallCore::started() const
 
 CallInfo CallCore::info() const
 {
+    CallInfo copy;
+    info_into(copy);
+    return copy;
+}
+
+void CallCore::info_into(CallInfo& into) const
+{
     std::lock_guard lock(mutex_);
-    CallInfo copy = info_;
+    // Assignment, not construction: each string and the vector keep the
+    // target's room where it is large enough.
+    into = info_;
     if (started_) {
         const auto until = info_.state == PJSIP_INV_STATE_DISCONNECTED ? end_time_ : std::chrono::steady_clock::now();
-        copy.totalDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - start_time_);
+        into.totalDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - start_time_);
         if (connect_time_ != std::chrono::steady_clock::time_point{})
-            copy.connectDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - connect_time_);
+            into.connectDuration = std::chrono::duration_cast<std::chrono::milliseconds>(until - connect_time_);
     }
-    return copy;
+}
+
+pjsip_inv_state CallCore::state() const
+{
+    std::lock_guard lock(mutex_);
+    return info_.state;
 }
 
 void CallCore::connect(const std::string& uri)
@@ -379,7 +393,7 @@ Call::~Call()
     if (!core_ || !core_->started())
         return;
     auto core = core_->core();
-    if (core->running && core->thread && core_->info().state != PJSIP_INV_STATE_DISCONNECTED)
+    if (core->running && core->thread && core_->state() != PJSIP_INV_STATE_DISCONNECTED)
         core->thread->post([call = core_] { call->hangup(); });
 }
 
@@ -396,22 +410,26 @@ CallInfo Call::getInfo() const
     return core_->info();
 }
 
+void Call::getInfo(CallInfo& info) const
+{
+    core_->info_into(info);
+}
+
 bool Call::isActive() const
 {
-    auto info = core_->info();
-    return core_->started() && info.state != PJSIP_INV_STATE_DISCONNECTED;
+    return core_->started() && core_->state() != PJSIP_INV_STATE_DISCONNECTED;
 }
 
 int Call::getId() const
 {
-    return core_->info().id;
+    return core_->id();
 }
 
 void Call::hangup(const CallOpParam&)
 {
     if (!core_->started())
         throw Error(EINVAL, "Call::hangup", "the call was never placed");
-    if (core_->info().state == PJSIP_INV_STATE_DISCONNECTED)
+    if (core_->state() == PJSIP_INV_STATE_DISCONNECTED)
         return;
     auto call = core_;
     core_->core()->run([call] { call->hangup(); });
@@ -423,7 +441,7 @@ AudioMedia Call::getAudioMedia(int medIdx) const
         throw Error(EINVAL, "Call::getAudioMedia", "no audio stream at index " + std::to_string(medIdx));
     if (!core_->started())
         throw Error(EINVAL, "Call::getAudioMedia", "the call was never placed");
-    if (core_->info().state == PJSIP_INV_STATE_DISCONNECTED)
+    if (core_->state() == PJSIP_INV_STATE_DISCONNECTED)
         throw Error(ESHUTDOWN, "Call::getAudioMedia", "the call has ended");
     return AudioMedia(core_->port());
 }

@@ -55,8 +55,9 @@ struct CallInfo {
 };
 
 // One outgoing call. Create it on a created account, then makeCall. The
-// call runs on the SIP thread; getInfo() reads a snapshot and never waits
-// for it, so many threads may poll their calls at once.
+// call runs on the SIP thread, which keeps a snapshot of its state up to
+// date; getInfo() reads that snapshot and never waits for the SIP thread,
+// so many threads may poll their calls at once.
 class Call {
 public:
     explicit Call(Account& account, int callId = -1);
@@ -68,6 +69,9 @@ public:
     // account's URI; a 401/407 is answered with the account's credentials.
     void makeCall(const std::string& dstUri, const CallOpParam& prm);
     CallInfo getInfo() const;
+    // The same into `info`, reusing its strings' and vector's room: a
+    // poller that keeps one CallInfo reads its call without allocating.
+    void getInfo(CallInfo& info) const;
     bool isActive() const;
     int getId() const;
 

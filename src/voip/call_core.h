@@ -38,6 +38,9 @@ public:
     void remove_source(const PlayerPort* source);
 
     CallInfo info() const;
+    void info_into(CallInfo& into) const;   // no allocation once `into` has room
+    pjsip_inv_state state() const;
+    int id() const { return id_; }
     const std::shared_ptr<Core>& core() const { return core_; }
     const std::shared_ptr<CallPort>& port() const { return port_; }
     void set_port(std::shared_ptr<CallPort> port) { port_ = std::move(port); }

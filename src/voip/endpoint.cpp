@@ -174,6 +174,10 @@ void Core::signal_event()
 
 unsigned Core::wait_event(unsigned msec)
 {
+    // Nothing to wait for: the stack runs on its own thread, so there is no
+    // work for the caller, and every worker's poll would meet on this lock.
+    if (msec == 0)
+        return 0;
     std::unique_lock lock(event_mutex_);
     const uint64_t start = events_;
     if (msec > 0)

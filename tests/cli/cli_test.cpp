@@ -194,6 +194,22 @@ TEST_F(CliTest, CheckPrintsTheResultRowOfEachNumberAndAppendsThem)
         EXPECT_EQ(rows[i][5], expected[i].sip);
     }
     EXPECT_EQ(TempWorkDir::read_file("result.csv"), std::string(utf8_bom) + run.out);
+    EXPECT_EQ(run.out.find("[CHECK]"), std::string::npos) << "trace lines only with --verbose";
+    EXPECT_EQ(run.err.find("[CHECK]"), std::string::npos) << "trace lines only with --verbose";
+}
+
+TEST_F(CliTest, VerboseShowsTheTraceLinesOnStandardErrorOnly)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(0);
+    write_settings(far_end->address(), 1);
+
+    const ChildResult run = cli({"check", "--verbose", "--without-speech", "0312340486"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("[CHECK] 0312340486"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[RESULT]"), std::string::npos) << run.err;
+    EXPECT_EQ(result_rows(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.out.find("[CHECK]"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, CheckWithRefusedCredentialsEndsWithTheRegistrationFailure)
