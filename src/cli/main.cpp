@@ -15,7 +15,6 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -51,7 +50,7 @@ void print_summary(Console& console, const std::filesystem::path& file, int done
     } catch (const CsvManager::FormatError& e) {
         console.notice(std::string("❌ ") + file.string() + " を読めません: " + e.what());
     }
-    console.output("判定ごとの件数 (" + file.string() + "):\n" + summary.table() + pace_text(done, elapsed));
+    console.output(summary_report(file.string(), summary, done, elapsed));
 }
 
 void add_common_flags(CLI::App& command, Options& options)
@@ -121,12 +120,15 @@ int main(int argc, char** argv)
         ResultSummary counts;
         try {
             counts.add(read_result_file(options.result_file));
-        } catch (const std::exception& e) {
+        } catch (const std::system_error& e) {
+            console.notice("❌ " + options.result_file + " を読めません: " + e.what());
+            return kFailed;
+        } catch (const CsvManager::FormatError& e) {
             console.notice("❌ " + options.result_file + " を読めません: " + e.what());
             return kFailed;
         }
         const auto span = counts.span().value_or(std::chrono::seconds(0));
-        console.output("判定ごとの件数 (" + options.result_file + "):\n" + counts.table() + pace_text(counts.total(), span));
+        console.output(summary_report(options.result_file, counts, counts.total(), span));
         return 0;
     }
     if (options.without_speech)

@@ -139,3 +139,9 @@ std::string pace_text(int done, std::chrono::seconds elapsed)
     std::snprintf(per_minute, sizeof per_minute, "%.1f", pace_of(done, elapsed, 0).per_minute);
     return "経過時間: " + duration_text(elapsed) + "\n1分あたり: " + per_minute + " 件\n";
 }
+
+std::string summary_report(const std::string& file, const ResultSummary& summary, int done,
+                           std::chrono::seconds elapsed)
+{
+    return "判定ごとの件数 (" + file + "):\n" + summary.table() + pace_text(done, elapsed);
+}

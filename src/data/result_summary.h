@@ -54,3 +54,8 @@ std::string duration_text(std::chrono::seconds duration);
 
 // "経過時間: {H:MM:SS}\n1分あたり: {n.n} 件\n".
 std::string pace_text(int done, std::chrono::seconds elapsed);
+
+// The command's summary: "判定ごとの件数 ({file}):", the table, then the
+// elapsed time and the pace of `done` numbers.
+std::string summary_report(const std::string& file, const ResultSummary& summary, int done,
+                           std::chrono::seconds elapsed);
