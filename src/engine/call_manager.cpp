@@ -9,6 +9,7 @@
 #include "engine/sip_manager.h"
 #include "engine/trace.h"
 #include "voip/account.h"
+#include "voip/error.h"
 
 #include <thread>
 
@@ -50,7 +51,7 @@ void CallManager::show_registration()
             } else {
                 state.reason = "アカウントを作成できません";
             }
-        } catch (const std::exception& e) {
+        } catch (const voip::Error& e) {
             state.reason = e.what();
         }
         show_line(static_cast<int>(i), state);

@@ -1,7 +1,9 @@
 #include "app/controller.h"
 #include "gui/account_section.h"
 #include "gui/log_section.h"
+#include "data/result_manager.h"
 #include "gui/main_window.h"
+#include "gui/results_section.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "data/logger.h"
@@ -89,9 +91,15 @@ private slots:
             "timeout": 25, "end_time": "", "not_service": "", "number_error": "確認",
             "record_seconds": 9, "extra": "kept",
             "accounts": [{"server": "127.0.0.1:5060", "extension": "7", "user": "u7", "password": "p", "status": "未登録"}]})");
+        // The rows of an earlier run are in the results table from the start.
+        TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" + ResultManager::title_row() +
+                                                  "2026-03-02 10:00:00,2026-03-02 10:00:20,0311,NO_ANSWER,7,,,,,,0.0,\r\n"
+                                                  "2026-03-02 10:00:20,2026-03-02 10:00:40,0312,話し中,7,486,,,,,0.0,\r\n");
         Controller controller(prompts.prompts());
         QVERIFY(controller.start_up());
         MainWindow& w = controller.window();
+        QCOMPARE(w.results().rows().size(), size_t(2));
+        QCOMPARE(w.results().summary().count_of("話し中"), 1);
         QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("25"));
         QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません")); // saved empty: fall-back again
         QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("確認"));
