@@ -138,6 +138,7 @@ void SettingsManager::set_default()
         // were added, so older files keep their order.
         {"fax_tone_detection", true},
         {"max_calls_per_second", kDefaultMaxCallsPerSecond},
+        {"machine_detection", true},
         {"ask_speech_model", true},
     };
     for (const auto& [key, value] : defaults)

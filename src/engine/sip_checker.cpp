@@ -7,6 +7,7 @@
 #include "data/utf8_text.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
+#include "speech/answering_machine_detector.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -172,6 +173,36 @@ std::optional<speech::AnswerTone> answer_tone(const SettingsManager* settings, c
         return tone;
     } catch (const std::runtime_error& e) {
         trace(std::string("[TONE ERROR] ") + e.what());
+        return std::nullopt;
+    }
+}
+
+// An answering machine's greeting holds words a keyword list may not know,
+// and without the speech model none at all; its beep and the length of its
+// greeting still give it away. Only the answered part of the recording is
+// heard: what came before the 200 was the network's early media.
+std::optional<speech::MachineAnswer> answering_machine(const SettingsManager* settings, const std::string& wavfile,
+                                                       const SipTimes& times)
+{
+    if (settings && settings->get("machine_detection") == false)
+        return std::nullopt;
+    double recording_start = std::numeric_limits<double>::max();
+    double answer = 0.0;
+    for (const auto& [code, seconds] : times) {
+        if (code == 183 || code == 200)
+            recording_start = std::min(recording_start, seconds);
+        if (code == 200)
+            answer = seconds;
+    }
+    try {
+        auto found = speech::AnsweringMachineDetector::scan(wavfile, std::max(0.0, answer - recording_start));
+        if (found && found->cue == speech::MachineAnswer::Cue::Beep)
+            trace("[MACHINE] beep " + std::to_string(found->beep_hz) + " Hz at " + two_decimals(found->seconds) + " s");
+        else if (found)
+            trace("[MACHINE] greeting of " + two_decimals(found->seconds) + " s");
+        return found;
+    } catch (const std::runtime_error& e) {
+        trace(std::string("[MACHINE ERROR] ") + e.what());
         return std::nullopt;
     }
 }
@@ -558,6 +589,11 @@ void SipChecker::apply_outcome(CheckResult& result, const std::string& num, cons
             hit("FAX接続", "ガイダンス検知", "FAXワードにヒット", answered, 200);
         } else if (answer_tone(settings, filename)) {
             hit("FAX接続", "FAX信号音検知", "FAX信号音を検知", answered, 200);
+        } else if (const auto machine = answered ? answering_machine(settings, filename, sip_times) : std::nullopt) {
+            const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
+            const std::string voice = beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
+                                           : "応答メッセージ " + two_decimals(machine->seconds) + " 秒";
+            hit("留守番電話", beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定", voice.c_str(), true, 200);
         } else {
             result.voice = "";
             if (result.status == "UNKNOWN" && answered) {

@@ -61,8 +61,8 @@ public:
     // Always returns a verdict once the call is being placed. Reading the
     // settings file for the ring timeout comes first: when that fails the
     // failure reaches the caller and no call is placed. `settings` (the
-    // shared store) only gives the keyword lists and fax_tone_detection, and
-    // may be null.
+    // shared store) only gives the keyword lists, fax_tone_detection and
+    // machine_detection, and may be null.
     CheckResult check_number(const std::string& number, const SettingsManager* settings);
 
     // Transcribes `wavfile` and matches the keyword lists of `settings`;

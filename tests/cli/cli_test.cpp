@@ -1,3 +1,4 @@
+#include "support/answer_clips.h"
 #include "support/audio_fixture.h"
 #include "support/child_process.h"
 #include "support/sipp_peer.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -472,16 +474,64 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     EXPECT_NE(help.out.find("--until"), std::string::npos) << help.out;
 }
 
+// Without the speech model an answering machine is still told from a
+// person: by the beep after its greeting. A person who says "はい、もしもし"
+// and then waits stays a person.
+TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
+{
+    SKIP_WITHOUT_SIPP();
+    const auto greeting = clips::spoken("ただいま、るすにしております。", 170, "speech");
+    const auto hello = clips::spoken("はい、もしもし", 170, "speech");
+    if (greeting.empty() || hello.empty())
+        GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup installs them)";
+    auto machine = audio::silence(0.3, 8000);
+    machine.insert(machine.end(), greeting.begin(), greeting.end());
+    const auto pause = audio::silence(0.3, 8000);
+    machine.insert(machine.end(), pause.begin(), pause.end());
+    const auto beep = audio::tone(1000.0, 0.5, 0.3, 8000);
+    machine.insert(machine.end(), beep.begin(), beep.end());
+    TempWorkDir::write_file("far_end_1.ul", audio::encode(machine, audio::Law::Ulaw));
+    TempWorkDir::write_file("far_end_2.ul", audio::encode(hello, audio::Law::Ulaw));
+    // The answered calls are held as long as the announcement plays.
+    std::filesystem::create_directories("sounds");
+    audio::write_wav("sounds/announce.wav", audio::silence(4.0, 16000));
+
+    SippOptions options;
+    options.scenario = "answer_play.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 3;
+    options.timeout = 60s;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    write_settings(far_end.address(), 1);
+
+    const ChildResult run = cli({"check", "--without-speech", "0312340001", "0312340002"});
+    ASSERT_EQ(run.code, 0) << run.err << far_end.report();
+    const auto rows = result_rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0][3], "留守番電話") << run.err;
+    EXPECT_EQ(rows[0][5], "200");
+    EXPECT_EQ(rows[0][8], "留守番電話の発信音を検知");
+    EXPECT_EQ(rows[0][9], "発信音 1000 Hz");
+    EXPECT_EQ(rows[1][3], "応答あり（稼働中）") << run.err;
+    EXPECT_EQ(rows[1][9], "");
+}
+
 // The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of
 // its far ends its verdict when the headless command runs the demo list
 // without the speech model.
 TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
 {
     SKIP_WITHOUT_SIPP();
-    // Stand-ins for the announcements the demo makes with espeak-ng, and the
-    // fax answer tone.
+    // The voicemail greeting as the demo speaks it, a stand-in for its
+    // network announcement, and the fax answer tone.
+    const auto greeting = clips::spoken("ただいま、でんわにでることができません。はっしんおんのあとに、"
+                                        "おなまえとごようけんをおはなしください。", 140, "speech");
+    if (greeting.empty())
+        GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup installs them)";
     audio::write_g711_tone("not_in_service.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
-    audio::write_g711_tone("voicemail.ul", 440.0, 3.0, 0.5, audio::Law::Ulaw);
+    TempWorkDir::write_file("voicemail.ul", audio::encode(greeting, audio::Law::Ulaw));
     audio::write_g711_tone("fax.ul", 2100.0, 4.0, 0.5, audio::Law::Ulaw);
     SippOptions options;
     options.scenario = std::string(BRENVIK_TEST_SCENARIOS) + "/../../../tools/demo/demo_pbx.xml";
@@ -498,7 +548,7 @@ TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
         {"0300000003", "無効番号"},         // 404
         {"0300000004", "着信拒否"},         // 603
         {"0300000005", "NO_ANSWER"},        // early media, no speech model
-        {"0300000006", "応答あり（稼働中）"}, // answered greeting, no speech model
+        {"0300000006", "留守番電話"},       // answered greeting, told by its length
         {"0300000007", "FAX接続"},          // fax answer tone
     };
     std::vector<std::string> list;
