@@ -20,7 +20,7 @@
 #include "app/controller.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/window_parts.h"

@@ -80,7 +80,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < checks; ++i) {
         SipChecker checker(*ep, line, speech_model);
         checker.register_thread();
-        verdicts[checker.check_number("0312345678", &settings).status]++;
+        {
+            const CheckOutcome outcome = checker.check_number("0312345678", &settings);
+            verdicts[outcome.path_failure ? "回線エラー" : outcome.result.status]++;
+        }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

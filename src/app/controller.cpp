@@ -1,12 +1,12 @@
 #include "app/controller.h"
 
-#include "app/recording_cleanup.h"
 #include "app/results_feed.h"
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
+#include "engine/campaign/campaign.h"
 #include "engine/trace.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTranslator>
 
 #include <cctype>
@@ -108,10 +107,10 @@ Controller::~Controller()
 {
     // The program never gets here with a run in progress (it ends the
     // process instead); a test that drops a controller mid-run waits for the
-    // checks in progress rather than freeing what they use.
-    if (run_active_) {
-        runner_->stop();
-        while (run_active_) {
+    // checks in progress and the end step rather than freeing what they use.
+    if (campaign_ && campaign_->active()) {
+        campaign_->stop();
+        while (campaign_->active()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -147,7 +146,7 @@ bool Controller::start_up()
     }
 
     // Before the window and the operation log exist: it reports by trace lines only.
-    clean_old_recordings(settings_->get("retention_days"), std::chrono::system_clock::now());
+    Campaign::clean_old_recordings(*settings_);
 
     window_ = std::make_unique<MainWindow>(*settings_);
 
@@ -158,17 +157,19 @@ bool Controller::start_up()
         return false;
     }
 
+    host_ = std::make_unique<WindowHost>(*window_, *settings_, [this](bool) {
+        unlock_gui_for_waiting();
+        if (results_)
+            results_->run_ended();
+    });
     try {
-        runner_ = std::make_unique<CallManager>(logger_.get(), engine_.model_loader, engine_.timing);
+        campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
+                                               Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
     } catch (const std::exception& e) {
-        prompts_.error("SIPエラー", QString("SIPライブラリを開始できません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        const StartRefusal refusal = Campaign::sip_start_refusal(e);
+        prompts_.error(QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
         return false;
     }
-    host_ = std::make_unique<WindowHost>(*window_, *settings_);
-    runner_->app = host_.get();
-    auto_stop_ = new QTimer(window_.get());
-    auto_stop_->setSingleShot(true);
-    QObject::connect(auto_stop_, &QTimer::timeout, window_.get(), [this] { auto_stop_timer(); });
     unlock_gui_for_waiting();
 
     fill_option_fields();
@@ -188,9 +189,9 @@ bool Controller::start_up()
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
-    resume_at_start_up();
+    campaign_->resume_at_start_up();
     results_ = std::make_unique<ResultsFeed>(*window_, [this] {
-        const auto [handed_out, count] = runner_->position();
+        const auto [handed_out, count] = campaign_->runner().position();
         return count - handed_out;
     });
     results_->reload();
@@ -225,20 +226,21 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
-    store_resume_position();
     write_option_fields();
-    bool saved = true;
-    try {
-        settings_->save();
-    } catch (const std::exception& e) {
-        saved = false;
-        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
+    const std::optional<std::string> failure = campaign_->save_settings(*settings_);
+    const bool saved = !failure;
+    if (failure) {
         bool close_anyway = prompts_.ask_yes_no(
             "保存エラー", QString("設定を保存できませんでした。\n理由: %1\n\n保存せずに終了しますか？")
-                              .arg(QString::fromStdString(e.what())));
+                              .arg(QString::fromStdString(*failure)));
         if (!close_anyway)
             return;
     }
+    // Calls still up are cut now; the numbers they were checking count as
+    // not done, so the next run checks them again.
+    if (campaign_->active() && !campaign_->end_now())
+        std::cerr << "[Controller] checks still running at the close" << std::endl;
+    campaign_->leave();
     if (saved)
         log("設定を保存しました。");
     log("アプリケーションを終了します。");
@@ -260,6 +262,21 @@ int Controller::run()
     return window_->run();
 }
 
+CallManager& Controller::runner()
+{
+    return campaign_->runner();
+}
+
+bool Controller::run_active() const
+{
+    return campaign_ && campaign_->active();
+}
+
+bool Controller::is_all_done() const
+{
+    return campaign_ && campaign_->all_done();
+}
+
 int run_application(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -274,8 +291,9 @@ int run_application(int argc, char** argv)
         return 1;
     const int code = controller.run();
     if (controller.run_active()) {
-        // Closed during a calling run: the workers end with the process, and
-        // no destructor may free what they still use.
+        // Closed during a calling run: its calls are down (the close cut
+        // them); a check still transcribing ends with the process, and no
+        // destructor may free what it still uses.
         std::fflush(nullptr);
         std::_Exit(code);
     }

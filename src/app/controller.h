@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sip_checker.h"
+#include "engine/start_refusal.h"
 #include "speech/speech_model.h"
 
 #include <QString>
@@ -9,12 +10,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+class Campaign;
 class CallManager;
 class InstanceLock;
 class LocalClock;
 class Logger;
 class MainWindow;
-class QTimer;
 class ResultsFeed;
 class SettingsManager;
 class WindowHost;
@@ -57,35 +58,32 @@ public:
 
     int run(); // the main loop; returns the exit code
 
-    // Run control (run_control.cpp).
+    // Run control (run_control.cpp): the window's side of the campaign.
     void start();
     void stop_calling();
-    void auto_stop_timer();
-    void thread_wrapper();
     void lock_gui_for_calling();
     void unlock_gui_for_waiting();
-    bool run_active() const { return run_active_; }
+    bool run_active() const;
     // The loaded list has been worked to its end.
-    bool is_all_done() const { return all_done_; }
+    bool is_all_done() const;
 
     // The number list and the results (list_files.cpp).
     void load_csv();
     void export_result();
-    void resume_at_start_up();
-    void store_resume_position();
 
     SettingsManager& settings() { return *settings_; }
     MainWindow& window() { return *window_; }
     Logger& logger() { return *logger_; }
-    CallManager& runner() { return *runner_; }
+    Campaign& campaign() { return *campaign_; }
+    CallManager& runner();
 
 private:
     QString speech_model_question() const;
     void fill_option_fields();
     void write_option_fields();
-    bool copy_fields_for_start();
-    void end_run();
-    void show_progress(int shown, int total);
+    void copy_fields_for_start();
+    // The box for a refusal; a refused field is shown and focused.
+    void show_refusal(const StartRefusal& refusal);
     void log(const std::string& message);
 
     Prompts prompts_;
@@ -96,15 +94,11 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<WindowHost> host_;
-    std::unique_ptr<CallManager> runner_;
     std::unique_ptr<ResultsFeed> results_;
+    // After the window and the feed its end step uses: goes first, so
+    // nothing it posts outlives them.
+    std::unique_ptr<Campaign> campaign_;
     nlohmann::ordered_json record_seconds_;
-
-    // A calling run is active from Start until its end step; GUI thread only.
-    bool run_active_ = false;
-    bool stop_requested_ = false;
-    bool all_done_ = false;
-    QTimer* auto_stop_ = nullptr;
 };
 
 // The program: builds the application, runs start-up and the main loop.

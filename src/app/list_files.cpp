@@ -1,19 +1,15 @@
 // The handlers that move the number list and the results between the
-// operator's files and the program, and the resume across program runs.
+// operator's files and the program.
 
 #include "app/controller.h"
 
-#include "engine/call_manager.h"
-#include "engine/list_import.h"
-#include "engine/list_resume.h"
 #include "app/results_feed.h"
+#include "engine/campaign/campaign.h"
 #include "gui/main_window.h"
-#include "gui/progress_section.h"
 #include "platform/file_copy.h"
 #include "platform/local_time.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -32,33 +28,22 @@ fs::path path_of(const QString& chosen)
 
 } // namespace
 
-void Controller::show_progress(int shown, int total)
-{
-    window_->show_progress(shown, total);
-}
-
 void Controller::load_csv()
 {
     MainWindow& w = *window_;
     const QString chosen = w.choose_csv_file ? w.choose_csv_file() : QString();
     if (chosen.isEmpty())
         return;
-    ListImport import = import_number_list(path_of(chosen), [this](const std::string& line) { log(line); });
-    if (import.outcome == ListImport::Outcome::result_kept)
+    if (auto refusal = campaign_->import_list(path_of(chosen), chosen.toStdString())) {
+        w.show_message(MessageKind::error, QString::fromStdString(refusal->title),
+                       QString::fromStdString(refusal->text));
         return;
-    all_done_ = false;
-    // An unreadable list: the runner keeps its list; the backup line already told why.
-    if (import.outcome == ListImport::Outcome::unreadable)
-        return;
-    const int count = static_cast<int>(import.numbers.size());
-    runner_->load_numbers(std::move(import.numbers));
-    log("CSV読込: " + chosen.toStdString());
-    log("電話番号件数: " + std::to_string(count) + "件");
-    show_progress(0, count);
-    // The import removed result.csv: the table starts empty.
+    }
+    // A new list: its rows may be chosen again, and the table starts empty
+    // (the import moved result.csv aside).
+    unlock_gui_for_waiting();
     if (results_)
         results_->reload();
-    log("待機中");
 }
 
 void Controller::export_result()
@@ -88,20 +73,4 @@ void Controller::export_result()
     w.show_message(MessageKind::information, "成功",
                    QString("チェック結果を正常に出力しました！\n\n保存先:\n%1").arg(chosen));
     log("📂 結果CSVエクスポート成功 : " + chosen.toStdString());
-}
-
-void Controller::resume_at_start_up()
-{
-    std::optional<ResumedList> resumed = resume_stored_list([this](const std::string& line) { log(line); });
-    if (!resumed)
-        return;
-    if (!resumed->numbers.empty())
-        all_done_ = false;
-    runner_->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
-    show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
-}
-
-void Controller::store_resume_position()
-{
-    store_progress_position(window_->progress().progress_text().toStdString());
 }

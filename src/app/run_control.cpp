@@ -1,30 +1,22 @@
-// The handlers that begin and end a calling run, and the two control states.
+// The window's side of a calling run: Start's fields and boxes, Stop, and
+// the two control states. The run itself is the campaign's.
 
 #include "app/controller.h"
 
 #include "app/results_feed.h"
-
 #include "data/logger.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
-#include "engine/calling_hours.h"
-#include "engine/sip_client.h"
-#include "engine/speech_model_check.h"
-#include "speech/no_speech_model.h"
+#include "data/utf8_text.h"
+#include "engine/campaign/campaign.h"
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/options_section.h"
-#include "data/utf8_text.h"
-
-#include <QMetaObject>
-#include <QTimer>
+#include "speech/no_speech_model.h"
 
 #include <charconv>
-#include <thread>
+#include <filesystem>
 
 namespace {
-
-constexpr int kAutoStopPeriodMs = 1000;
 
 std::string trimmed(const std::string& text)
 {
@@ -33,22 +25,14 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-// Step 1 of Start: the option fields into the store, saved. False (and
-// nothing written) when the ring timeout is text that is no whole number.
-bool Controller::copy_fields_for_start()
+// Start's copy of the option fields into the store, saved; the ring
+// timeout has been checked already.
+void Controller::copy_fields_for_start()
 {
     const OptionFields fields = window_->options().fields();
     const std::string timeout_text = trimmed(fields.timeout);
     long long timeout = 0;
-    if (!timeout_text.empty()) {
-        const char* begin = timeout_text.data();
-        const char* end = begin + timeout_text.size();
-        if (*begin == '+')
-            ++begin;
-        auto [ptr, ec] = std::from_chars(begin, end, timeout);
-        if (ec != std::errc() || ptr != end)
-            return false;
-    }
+    std::from_chars(timeout_text.data(), timeout_text.data() + timeout_text.size(), timeout);
     settings_->set("timeout", timeout);
     settings_->set("record_seconds", record_seconds_);
     settings_->set("end_time", trimmed(fields.end_time));
@@ -56,42 +40,46 @@ bool Controller::copy_fields_for_start()
     settings_->set("number_error", trimmed(fields.number_error));
     settings_->set("voicemail", trimmed(fields.voicemail));
     settings_->set_accounts(window_->accounts().accounts());
-    try {
-        settings_->save();
-    } catch (const std::exception& e) {
-        // The run may go on with the settings in memory; the operator learns
-        // that they were not stored.
-        log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
-    }
-    return true;
+    campaign_->save_settings(*settings_);
+}
+
+void Controller::show_refusal(const StartRefusal& refusal)
+{
+    MainWindow& w = *window_;
+    const auto kind = refusal.title == "お知らせ" ? MessageKind::information : MessageKind::error;
+    w.show_message(kind, QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
+    if (refusal.field == StartRefusal::Field::end_time)
+        w.reveal_option_field(OptionField::end_time);
+    else if (refusal.field == StartRefusal::Field::ring_timeout)
+        w.reveal_option_field(OptionField::timeout);
 }
 
 void Controller::start()
 {
-    if (run_active_)
+    if (campaign_->active())
         return;
     MainWindow& w = *window_;
-    if (!copy_fields_for_start())
-        return;
-    if (runner_->total() == 0 || all_done_) {
-        w.show_message(MessageKind::information, "お知らせ",
-                       "発信対象の電話番号データがないか、すべての件数のチェックが既に完了しています。\n\n"
-                       "先に「CSV読込」ボタンからCSVファイルを取り込んでください。");
+    // A timeout that no call could use is refused before anything is saved.
+    if (auto refusal = Campaign::check_ring_timeout(trimmed(w.options().fields().timeout))) {
+        show_refusal(*refusal);
         return;
     }
-    const auto now = engine_.clock->now();
-    if (auto refusal = check_calling_time(now, trimmed(w.options().fields().end_time))) {
-        w.show_message(MessageKind::error, QString::fromStdString(refusal->title),
-                       QString::fromStdString(refusal->text));
+    copy_fields_for_start();
+    const std::string end_time = trimmed(w.options().fields().end_time);
+    std::optional<StartRefusal> refusal = campaign_->check_list();
+    if (!refusal)
+        refusal = campaign_->check_time(end_time);
+    if (refusal) {
+        show_refusal(*refusal);
         return;
     }
     // Without the model the operator may still run the list, every
     // recording then counting as holding no keyword; asked at every Start
     // (unless the operator turned the question off for this folder), so a
     // model installed meanwhile is used.
-    speech::SharedModel& model = runner_->sip->speech_model();
+    speech::SharedModel& model = campaign_->speech_model();
     model.set_stand_in(nullptr);
-    const bool without_speech = check_speech_model(model).has_value();
+    const bool without_speech = campaign_->check_speech_model().has_value();
     if (without_speech) {
         if (settings_->get("ask_speech_model") != false) {
             const QString question = speech_model_question();
@@ -102,77 +90,21 @@ void Controller::start()
                 return;
             if (answer.never_again) {
                 settings_->set("ask_speech_model", false);
-                try {
-                    settings_->save();
-                } catch (const std::exception& e) {
-                    log(std::string("❌ 設定の保存に失敗しました: ") + e.what());
-                }
+                campaign_->save_settings(*settings_);
             }
         }
         model.set_stand_in(std::make_shared<speech::NoSpeechModel>());
     }
 
     lock_gui_for_calling();
-    log("架電開始");
-    if (without_speech)
-        log("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。");
-    runner_->accounts = w.accounts().accounts();
-    run_active_ = true;
-    stop_requested_ = false;
-    auto_stop_->start(kAutoStopPeriodMs);
     results_->run_started();
-    std::thread([this] { thread_wrapper(); }).detach();
+    campaign_->start(w.accounts().accounts(), end_time,
+                     without_speech ? "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。" : std::string());
 }
 
 void Controller::stop_calling()
 {
-    runner_->running = false;
-    runner_->stop();
-    if (run_active_)
-        stop_requested_ = true;
-    log("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています...");
-}
-
-void Controller::auto_stop_timer()
-{
-    if (!run_active_ || stop_requested_)
-        return;
-    const std::string end = trimmed(window_->options().fields().end_time);
-    if (end_time_reached(engine_.clock->now(), end)) {
-        log("⏰ 設定された終了時間（" + end + "）に到達したため、自動停止シークエンスを起動します。");
-        stop_calling();
-        return;
-    }
-    auto_stop_->start(kAutoStopPeriodMs);
-}
-
-void Controller::thread_wrapper()
-{
-    try {
-        runner_->start();
-    } catch (const std::exception& e) {
-        log(std::string("スレッド実行エラー: ") + e.what());
-    }
-    QMetaObject::invokeMethod(window_.get(), [this] { end_run(); }, Qt::QueuedConnection);
-}
-
-// The run thread's end step, on the GUI thread.
-void Controller::end_run()
-{
-    const auto [handed_out, count] = runner_->position();
-    if (handed_out < count) {
-        all_done_ = false;
-        log("ℹ️ 途中停止を検出 False（進捗: " + std::to_string(handed_out) + " / " + std::to_string(count) +
-            "）。次回、続きから安全に再開できます。");
-    } else {
-        all_done_ = true;
-    }
-    unlock_gui_for_waiting();
-    results_->run_ended();
-    log("🏁 【全体】すべての監視処理が安全に終了しました。");
-    log("待機中");
-    run_active_ = false;
-    auto_stop_->stop();
+    campaign_->stop();
 }
 
 void Controller::lock_gui_for_calling()
@@ -182,7 +114,7 @@ void Controller::lock_gui_for_calling()
 
 void Controller::unlock_gui_for_waiting()
 {
-    window_->set_calling(false, all_done_);
+    window_->set_calling(false, is_all_done());
 }
 
 // What is lost without the model, and where it goes.

@@ -5,7 +5,10 @@
 
 #include <QMetaObject>
 
-WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_) : window(window_), settings(settings_) {}
+WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_, std::function<void(bool finished)> ended_)
+    : window(window_), settings(settings_), ended(std::move(ended_))
+{
+}
 
 void WindowHost::post(std::function<void()> task)
 {
@@ -26,4 +29,17 @@ const SettingsManager* WindowHost::shared_settings() const
 void WindowHost::show_line_state(int line, const LineState& state)
 {
     post([this, line, state] { window.progress().show_line_state(line, state); });
+}
+
+void WindowHost::run_ended(bool finished)
+{
+    if (ended)
+        ended(finished);
+}
+
+void WindowHost::warn(const StartRefusal& warning)
+{
+    if (window.show_message)
+        window.show_message(MessageKind::warning, QString::fromStdString(warning.title),
+                            QString::fromStdString(warning.text));
 }

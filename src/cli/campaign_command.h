@@ -1,21 +1,21 @@
 #pragma once
 
+#include "engine/start_refusal.h"
 #include "speech/speech_model.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-class CallManager;
+class Campaign;
 class CliHost;
 class Console;
 class Session;
 class StopSignal;
 
-// `run` and `resume`: a whole calling run from the terminal, with the
-// window's import, start-up resume, Start checks, Stop, automatic stop and
-// end step, and the resume position stored on leaving as the window's close
-// stores it.
+// `run` and `resume`: a whole calling run from the terminal over the same
+// campaign as the window's: import, start-up resume, Start's checks, Stop on
+// Ctrl-C, the automatic stop and the end step.
 class CampaignCommand {
 public:
     CampaignCommand(Console& console, const StopSignal& signals, speech::ModelLoader model_loader);
@@ -28,21 +28,18 @@ public:
 
 private:
     bool open();
-    std::string end_time(const std::optional<std::string>& until) const;
-    bool refused(const std::string& end);
-    int refuse_empty_list();
+    // Start's checks before a run: the ring timeout, then the end time
+    // (`--until` stored as Start stores the field), the calling hours and
+    // the speech model. The end time to run with, or nothing when refused.
+    std::optional<std::string> checked_end_time(const std::optional<std::string>& until);
+    void refuse(StartRefusal refusal);
     int start_run(const std::string& end);
-    void stop_calling();
-    void end_run();
-    void leave();
+    int leave(int code);
 
     Console& console;
     const StopSignal& signals;
     speech::ModelLoader model_loader;
     std::unique_ptr<Session> session;
     std::unique_ptr<CliHost> host;
-    std::unique_ptr<CallManager> runner;
-    bool run_active = false;
-    bool stop_requested = false;
-    bool run_failed = false;
+    std::unique_ptr<Campaign> campaign;
 };

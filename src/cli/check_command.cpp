@@ -5,9 +5,10 @@
 #include "cli/stop_signal.h"
 #include "data/result_manager.h"
 #include "data/settings.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
+#include "engine/campaign/campaign.h"
 #include "engine/sip_client.h"
-#include "engine/speech_model_check.h"
+#include "engine/campaign/speech_model_check.h"
 
 #include <chrono>
 #include <memory>
@@ -53,6 +54,8 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     }
     if (!sip->register_accounts(accounts)) {
         session->log("SIP登録失敗");
+        for (const std::string& failure : sip->registration_failures())
+            session->log(Campaign::registration_failure_line(failure));
         sip->disconnect();
         return kFailed;
     }

@@ -29,6 +29,11 @@ const SettingsManager* CliHost::shared_settings() const
     return &settings;
 }
 
+std::string CliHost::how_to_import() const
+{
+    return "先に brenvik-cli run LIST.csv で電話番号リストを取り込んでください。";
+}
+
 bool CliHost::run_posted(std::chrono::milliseconds limit)
 {
     std::deque<std::function<void()>> now;

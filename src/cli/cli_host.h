@@ -20,13 +20,12 @@ public:
     void post(std::function<void()> task) override;
     void show_progress(int shown, int real_total) override;
     const SettingsManager* shared_settings() const override;
+    std::string how_to_import() const override;
 
     // On the main thread: runs the tasks posted so far, in order, after
     // waiting up to `limit` for the first. False when none came.
     bool run_posted(std::chrono::milliseconds limit);
 
-    // The progress text last shown, "0 / 0" before any.
-    const std::string& progress_text() const { return progress_; }
 
 private:
     Console& console;

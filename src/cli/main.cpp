@@ -7,7 +7,7 @@
 #include "data/csv_manager.h"
 #include "data/result_rows.h"
 #include "data/result_summary.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "platform/instance_lock.h"
 #include "speech/no_speech_model.h"
 #include "speech/vosk_model.h"

@@ -6,16 +6,18 @@
 
 namespace {
 
-// A signal handler reaches nothing but what lives at namespace scope; both
+// A signal handler reaches nothing but what lives at namespace scope; all
 // are lock-free atomics, which a handler may touch.
 std::atomic<int> first_signal{0};
+std::atomic<int> second_signal{0};
 std::atomic<int> signals_seen{0};
 
 extern "C" void on_stop_signal(int signal)
 {
-    if (signals_seen.fetch_add(1) > 0)
+    const int seen = signals_seen.fetch_add(1);
+    if (seen >= 2)
         std::_Exit(128 + signal);
-    first_signal.store(signal);
+    (seen == 0 ? first_signal : second_signal).store(signal);
 #ifdef _WIN32
     // Windows puts the default action back before calling the handler.
     std::signal(signal, on_stop_signal);
@@ -47,7 +49,12 @@ int StopSignal::requested() const
     return first_signal.load();
 }
 
+bool StopSignal::end_now() const
+{
+    return second_signal.load() != 0;
+}
+
 int StopSignal::exit_code() const
 {
-    return 128 + requested();
+    return 128 + (end_now() ? second_signal.load() : requested());
 }

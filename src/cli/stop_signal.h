@@ -1,9 +1,9 @@
 #pragma once
 
 // Ctrl-C (SIGINT) and SIGTERM while a command runs: the first asks for Stop,
-// which the main thread carries out at its next look; the second ends the
-// process at once. Rows and log lines leave in single write calls, so that
-// end tears none. One object per process.
+// the second for the end now (the calls in progress are cut, and their
+// numbers checked again next time), both carried out by the main thread at
+// its next look; a third ends the process at once. One object per process.
 class StopSignal {
 public:
     StopSignal();    // installs the handlers
@@ -13,6 +13,9 @@ public:
 
     // The first signal that came, 0 while none did.
     int requested() const;
-    // The exit code for a command ended by that signal (128 + its number).
+    // Whether a second signal came.
+    bool end_now() const;
+    // The exit code for a command ended by signals: 128 + the number of the
+    // last one that counted (the second, once it came).
     int exit_code() const;
 };

@@ -4,7 +4,12 @@
 
 std::vector<std::string> CsvManager::load(const std::filesystem::path& filename) const
 {
-    std::string text = read_utf8_file(filename);
+    std::string text;
+    try {
+        text = read_text_file(filename).text;
+    } catch (const Utf8Error& e) {
+        throw Utf8Error(filename.string() + ": " + e.what());
+    }
     try {
         return numbers_in(text);
     } catch (const FormatError& e) {
@@ -118,7 +123,7 @@ std::vector<std::vector<std::string>> CsvManager::parse_rows(std::string_view te
     case State::in_quoted:
         // Reading on would swallow every later row into this one field and
         // quietly lose those numbers.
-        throw FormatError("the quoted field opened in line " + std::to_string(quote_line) + " is never closed");
+        throw FormatError(std::to_string(quote_line) + "行目で始まる「\"」の項目が閉じられていません");
     default:
         end_field();
         end_record();

@@ -16,8 +16,9 @@ public:
     };
 
     // The trimmed, non-empty first fields of the file's rows, in order. A
-    // title line comes back as the first entry. Throws std::system_error
-    // (cannot open or read), Utf8Error or FormatError; never a partial list.
+    // title line comes back as the first entry. The file is UTF-8 or CP932
+    // (read_text_file). Throws std::system_error (cannot open or read),
+    // Utf8Error or FormatError; never a partial list.
     std::vector<std::string> load(const std::filesystem::path& filename) const;
 
     // The same for text already read (UTF-8, without a byte-order mark).

@@ -68,7 +68,11 @@ const fs::path& resume_copy_path()
 
 std::string read_list_lines(const fs::path& file)
 {
-    std::string text = read_utf8_file(file);
+    return with_lf_line_ends(read_text_file(file).text);
+}
+
+std::string with_lf_line_ends(std::string_view text)
+{
     std::string lines;
     lines.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

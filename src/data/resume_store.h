@@ -29,10 +29,12 @@ struct ResumeStateError : std::runtime_error {
 const std::filesystem::path& resume_state_path(); // resume.txt
 const std::filesystem::path& resume_copy_path();  // resume_backup.csv
 
-// The lines of a chosen list as the resume copy keeps them: read as UTF-8,
-// a byte-order mark dropped, CR LF and lone CR turned into LF. Throws
-// std::system_error or Utf8Error.
+// The lines of a chosen list as the resume copy keeps them: read as UTF-8
+// (or CP932, converted), a byte-order mark dropped, CR LF and lone CR
+// turned into LF. Throws std::system_error or Utf8Error.
 std::string read_list_lines(const std::filesystem::path& file);
+// The same for text already read.
+std::string with_lf_line_ends(std::string_view text);
 
 // The first line of such text, without its line end, and the text after it.
 std::string_view first_line(std::string_view lines);

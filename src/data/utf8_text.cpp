@@ -1,5 +1,7 @@
 #include "data/utf8_text.h"
 
+#include "platform/text_decoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -56,7 +58,9 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes)
     return std::nullopt;
 }
 
-std::string read_utf8_file(const std::filesystem::path& file)
+namespace {
+
+std::string read_bytes(const std::filesystem::path& file)
 {
     std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
     if (!in)
@@ -68,17 +72,67 @@ std::string read_utf8_file(const std::filesystem::path& file)
         bytes.append(buffer, got);
     if (std::ferror(in.get()))
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + file.string());
+    return bytes;
+}
 
+std::size_t line_of(std::string_view text, std::size_t offset)
+{
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// Control characters other than tab, line ends and the old end-of-file mark
+// never stand in a list someone typed.
+std::optional<std::size_t> first_binary_byte(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x1A) || c == 0x7F)
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string read_utf8_file(const std::filesystem::path& file)
+{
+    std::string bytes = read_bytes(file);
     if (bytes.starts_with(utf8_bom))
         bytes.erase(0, utf8_bom.size());
     if (auto bad = first_invalid_utf8(bytes)) {
         auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*bad), '\n');
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[*bad]));
-        throw Utf8Error(file.string() + " is not UTF-8 text: byte " + hex + " in line " + std::to_string(line) +
-                        " (a list saved as Shift_JIS must be saved again as UTF-8)");
+        throw Utf8Error(file.string() + " is not UTF-8 text: byte " + hex + " in line " + std::to_string(line));
     }
     return bytes;
+}
+
+DecodedText read_text_file(const std::filesystem::path& file)
+{
+    std::string bytes = read_bytes(file);
+    DecodedText decoded;
+    const bool marked = bytes.starts_with(utf8_bom);
+    if (marked)
+        bytes.erase(0, utf8_bom.size());
+    const std::optional<std::size_t> bad = first_invalid_utf8(bytes);
+    // A file that marks itself as UTF-8 is never taken for CP932.
+    std::optional<std::string> converted = bad && !marked ? cp932_to_utf8(bytes) : std::nullopt;
+    if (!bad) {
+        decoded.text = std::move(bytes);
+    } else if (converted) {
+        decoded.text = std::move(*converted);
+        decoded.from_cp932 = true;
+    } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[*bad]));
+        throw Utf8Error("UTF-8 でも Shift_JIS（CP932）でもない文字があります（" + std::to_string(line_of(bytes, *bad)) +
+                        "行目、バイト " + hex + "）。CSV形式で保存し直してください。");
+    }
+    if (auto bad = first_binary_byte(decoded.text))
+        throw Utf8Error("文字のファイルではありません（" + std::to_string(line_of(decoded.text, *bad)) +
+                        "行目に文字でないデータがあります）。画像や表計算ソフト独自の形式ではなく、CSV形式で保存したファイルを選んでください。");
+    return decoded;
 }
 
 bool is_unicode_space(char32_t c)

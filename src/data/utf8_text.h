@@ -24,6 +24,20 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 // it is not UTF-8.
 std::string read_utf8_file(const std::filesystem::path& file);
 
+// A text file as UTF-8, and whether it had to be converted from CP932.
+struct DecodedText {
+    std::string text;
+    bool from_cp932 = false;
+};
+
+// A file the operator chose, as UTF-8 without a byte-order mark: taken as
+// it stands when it is UTF-8, converted when it is CP932 (what a
+// spreadsheet program on Japanese Windows saves). Throws std::system_error
+// when it cannot be opened or read, Utf8Error (its message in Japanese, for
+// the operator) when it is neither, or holds bytes no text file has (a
+// picture, a spreadsheet's own format).
+DecodedText read_text_file(const std::filesystem::path& file);
+
 // White space as Unicode defines it (the White_Space property), so the
 // ideographic space U+3000 counts and the zero-width space does not.
 bool is_unicode_space(char32_t c);

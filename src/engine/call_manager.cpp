@@ -5,18 +5,23 @@
 #include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/campaign_host.h"
+#include "engine/line_health.h"
+#include "engine/line_state.h"
 #include "engine/sip_client.h"
+#include "engine/sip_line.h"
 #include "engine/sip_manager.h"
 #include "engine/trace.h"
 #include "voip/account.h"
 #include "voip/error.h"
 
+#include <algorithm>
 #include <thread>
 
-CallManager::CallManager(Logger* logger_, speech::ModelLoader model_loader, CheckTiming timing)
+CallManager::CallManager(Logger* logger_, speech::ModelLoader model_loader, CheckTiming timing_)
     : logger(logger_),
-      sip(std::make_unique<SipClient>(std::move(model_loader), timing)),
-      result(std::make_unique<ResultManager>())
+      sip(std::make_unique<SipClient>(std::move(model_loader), timing_)),
+      result(std::make_unique<ResultManager>()),
+      timing(timing_)
 {
 }
 
@@ -28,31 +33,26 @@ void CallManager::log(const std::string& message)
         logger->write(message);
 }
 
-void CallManager::show_line(int line, LineState state)
-{
-    if (app)
-        app->show_line_state(line, state);
-}
-
-void CallManager::show_registration()
+void CallManager::show_failed_registration()
 {
     for (std::size_t i = 0; i < accounts.size(); ++i) {
-        LineState state;
-        state.kind = LineState::Kind::failed;
-        state.reason = "応答なし";
+        LineState state{LineState::Kind::idle, {}, {}, {}};
+        // Not sip->line(): that hands out lines of a registered pass only.
         const std::shared_ptr<SipLine> line = sip->manager->get_line("LINE_" + std::to_string(i));
         try {
-            if (line && line->pj_account) {
-                const voip::AccountInfo info = line->pj_account->getInfo();
-                if (info.regIsActive)
-                    state = LineState{LineState::Kind::idle, {}, {}, {}};
-                else if (info.regStatus >= 300)
+            if (!line || !line->pj_account) {
+                state = LineState{LineState::Kind::failed, {}, "アカウントを作成できません", {}};
+            } else if (const voip::AccountInfo info = line->pj_account->getInfo(); !info.regIsActive) {
+                // Our own time-out and transport errors: nothing came back.
+                const bool no_answer = info.regStatus < 300 ||
+                                       (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+                                       info.regStatusText.starts_with("Transport error");
+                state = LineState{LineState::Kind::failed, {}, "応答なし", {}};
+                if (!no_answer)
                     state.reason = std::to_string(info.regStatus) + " " + info.regStatusText;
-            } else {
-                state.reason = "アカウントを作成できません";
             }
         } catch (const voip::Error& e) {
-            state.reason = e.what();
+            state = LineState{LineState::Kind::failed, {}, e.what(), {}};
         }
         show_line(static_cast<int>(i), state);
     }
@@ -75,6 +75,9 @@ void CallManager::load_numbers(std::vector<std::string> list, std::size_t first,
         done_up_to = 0;
         while (done_up_to < count && finished[done_up_to])
             ++done_up_to;
+        given_back.clear();
+        failures.clear();
+        verdicts = 0;
     }
     if (app)
         update_progress(0, count);
@@ -129,7 +132,7 @@ void CallManager::finish(int index)
 std::pair<int, int> CallManager::position() const
 {
     std::lock_guard lock(position_lock);
-    return {current, static_cast<int>(numbers.size())};
+    return {current - static_cast<int>(given_back.size()), static_cast<int>(numbers.size())};
 }
 
 int CallManager::total() const
@@ -142,7 +145,23 @@ void CallManager::stop()
     stop_requested = true;
     running = false;
     call_rate.cancel();     // workers waiting for their turn end now
+    {
+        std::lock_guard lock(position_lock);   // no worker misses the wake-up
+    }
+    wake.notify_all();
     trace("架電処理停止");
+}
+
+void CallManager::abandon()
+{
+    abandoned = true;
+    stop();
+}
+
+bool CallManager::paused() const
+{
+    std::lock_guard lock(position_lock);
+    return streak_pause || (lines_total > 0 && lines_out >= lines_total);
 }
 
 double CallManager::max_calls_per_second() const
@@ -162,15 +181,15 @@ bool CallManager::start()
     // A stop asked for before this run counts for this run only.
     struct ClearStop {
         std::atomic<bool>& flag;
-        ~ClearStop() { flag = false; }
-    } clear_stop{stop_requested};
+        std::atomic<bool>& abandoned;
+        ~ClearStop() { flag = abandoned = false; }
+    } clear_stop{stop_requested, abandoned};
     call_rate.reset(max_calls_per_second());
 
     for (std::size_t i = 0; i < accounts.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
-    const bool registered = sip->register_accounts(accounts);
-    show_registration();
-    if (!registered) {
+    if (!sip->register_accounts(accounts)) {
+        show_failed_registration();
         log("SIP登録失敗");
         return false;
     }
@@ -180,7 +199,20 @@ bool CallManager::start()
     {
         std::lock_guard lock(position_lock);
         resume_copy_lines.reset();
+        // Numbers given back by an earlier run are due now.
+        for (GivenBack& entry : given_back)
+            entry.not_before = Clock::now();
+        in_flight = 0;
+        failure_streak = 0;
+        streak_pause = false;
+        pause_logged = false;
+        lines_total = static_cast<int>(accounts.size());
+        lines_out = 0;
+        rows_waiting = 0;
+        write_failure_logged = false;
     }
+    for (size_t i = 0; i < accounts.size(); ++i)
+        show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
     if (!stop_requested)
         running = true;
     result->create();
@@ -208,48 +240,295 @@ bool CallManager::start()
     return true;
 }
 
+void CallManager::show_line(int line_index, const LineState& state)
+{
+    if (app)
+        app->show_line_state(line_index, state);
+}
+
+CallManager::Take CallManager::take(std::pair<int, std::string>& entry, Clock::time_point& wake_at)
+{
+    const auto now = Clock::now();
+    auto due = std::find_if(given_back.begin(), given_back.end(),
+                            [now](const GivenBack& g) { return g.not_before <= now; });
+    if (due != given_back.end()) {
+        entry = {due->index, numbers[due->index]};
+        given_back.erase(due);
+        ++in_flight;
+        return Take::entry;
+    }
+    // Numbers done by a run that was killed are handed out without a call.
+    while (current < static_cast<int>(numbers.size()) && finished[current])
+        ++current;
+    if (current < static_cast<int>(numbers.size())) {
+        const int index = current++;
+        entry = {index, numbers[index]};
+        ++in_flight;
+        return Take::entry;
+    }
+    if (!given_back.empty()) {
+        wake_at = std::min_element(given_back.begin(), given_back.end(), [](const auto& a, const auto& b) {
+                      return a.not_before < b.not_before;
+                  })->not_before;
+        return Take::wait;
+    }
+    // Another line's check may still give its number back.
+    wake_at = Clock::time_point::max();
+    return in_flight > 0 ? Take::wait : Take::none;
+}
+
+bool CallManager::wait_until_calling()
+{
+    std::unique_lock lock(position_lock);
+    wake.wait(lock, [this] {
+        return !running || (rows_waiting == 0 && !streak_pause && !(lines_total > 0 && lines_out >= lines_total));
+    });
+    return running;
+}
+
+void CallManager::enter_pause(const std::string& reason)
+{
+    // Called under position_lock.
+    if (pause_logged)
+        return;
+    pause_logged = true;
+    log("⚠️ 回線エラー: " + reason + "。回線の復旧を待っています。");
+}
+
+void CallManager::line_out(int line_index, LineHealth& health, const std::string& reason)
+{
+    const bool was_out = health.out();
+    health.take_out(reason, Clock::now());
+    show_line(line_index, LineState{LineState::Kind::out, {}, reason, {}});
+    std::lock_guard lock(position_lock);
+    if (!was_out)
+        ++lines_out;
+    if (lines_total > 0 && lines_out >= lines_total)
+        enter_pause(reason);
+}
+
+void CallManager::line_back(int line_index, LineHealth& health)
+{
+    health.back_in();
+    show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+    {
+        std::lock_guard lock(position_lock);
+        --lines_out;
+        if (pause_logged) {
+            pause_logged = false;
+            log("✅ 回線が復旧しました。架電を再開します。");
+        }
+        streak_pause = false;
+        failure_streak = 0;
+    }
+    wake.notify_all();
+}
+
+bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
+{
+    {
+        std::unique_lock lock(position_lock);
+        if (!wake.wait_until(lock, health.next_attempt(), [this] { return !running; }) && !running)
+            return false;
+        if (!running)
+            return false;
+    }
+    show_line(line_index, LineState{LineState::Kind::registering, {}, {}, {}});
+    health.attempt_started();
+    trace("[LINE_" + std::to_string(line_index) + "] 回線を登録し直します (" + health.reason() + ")");
+    if (line.reregister(timing.registration_wait, [this] { return !running; })) {
+        trace("[LINE_" + std::to_string(line_index) + "] 回線の登録が戻りました。");
+        line_back(line_index, health);
+        return running;
+    }
+    const std::string why = line.registration_problem();
+    health.attempt_failed(why.empty() ? health.reason() : why, Clock::now());
+    show_line(line_index, LineState{LineState::Kind::out, {}, health.reason(), {}});
+    return running;
+}
+
+void CallManager::give_back(int index, Clock::time_point not_before)
+{
+    // Called under position_lock.
+    given_back.push_back(GivenBack{index, not_before});
+}
+
+void CallManager::path_failed(int index, const std::string& number, CheckResult row,
+                              const check::PathFailure& failure, int line_index, LineHealth& health)
+{
+    log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
+    bool write_error = false;
+    {
+        std::lock_guard lock(position_lock);
+        --in_flight;
+        Failures& seen = failures[index];
+        if (seen.count++ == 0)
+            seen.verdicts_before = verdicts;
+        // Others get through and this one never does: say so in its row.
+        if (seen.count >= 3 && verdicts > seen.verdicts_before) {
+            write_error = true;
+        } else {
+            const auto delay = std::max<Clock::duration>(timing.retry_delay, failure.retry_after);
+            give_back(index, Clock::now() + delay);
+        }
+        if (++failure_streak >= 3 && !streak_pause) {
+            streak_pause = true;
+            enter_pause(failure.cause);
+        }
+    }
+    line_out(line_index, health, failure.cause);
+    wake.notify_all();
+    if (write_error) {
+        row.status = "ERROR";
+        row.reason = "回線エラーが" + std::to_string(3) + "回続いたため判定できません (" + failure.cause + ")";
+        row.voice.reset();
+        row.duration = 0.0;
+        log("判定: " + row.status + " (-)");
+        if (write_row(row)) {
+            finish(index);
+        } else {
+            std::lock_guard lock(position_lock);
+            give_back(index, Clock::now());
+        }
+    }
+}
+
+bool CallManager::write_row(const CheckResult& row)
+{
+    bool waiting = false;
+    for (;;) {
+        try {
+            result->add(row);
+            break;
+        } catch (const std::exception& e) {
+            std::unique_lock lock(position_lock);
+            if (!waiting) {
+                waiting = true;
+                ++rows_waiting;
+            }
+            if (!write_failure_logged) {
+                write_failure_logged = true;
+                log(std::string("⚠️ result.csv に書き込めません（他のアプリで開いていませんか）: ") + e.what());
+            }
+            // Stopped: the row stays unwritten and its number not done.
+            if (wake.wait_for(lock, timing.row_retry, [this] { return !running; })) {
+                --rows_waiting;
+                return false;
+            }
+        }
+    }
+    std::lock_guard lock(position_lock);
+    if (waiting && --rows_waiting == 0) {
+        write_failure_logged = false;
+        trace("[ResultManager] result.csv に書き込めました。");
+    }
+    ++verdicts;
+    wake.notify_all();
+    return true;
+}
+
 void CallManager::worker(int line_index)
 {
+    LineHealth health(timing.heal_step, timing.max_heal_wait);
+    const std::shared_ptr<SipLine> line = sip->line(line_index);
     while (running) {
+        if (line) {
+            if (health.out()) {
+                if (!heal(line_index, *line, health))
+                    return;
+                continue;
+            }
+            if (!line->registered()) {
+                // Its registration lapsed between two calls.
+                line_out(line_index, health, "回線の登録切れ (" + line->registration_problem() + ")");
+                continue;
+            }
+        }
+        if (!wait_until_calling())
+            return;
         // No waiting for a turn once the list has run out.
-        const auto [handed_out, listed] = position();
-        if (handed_out >= listed)
+        std::pair<int, std::string> entry;
+        {
+            std::unique_lock lock(position_lock);
+            Clock::time_point wake_at;
+            const Take taken = take(entry, wake_at);
+            if (taken == Take::none)
+                return;
+            if (taken == Take::wait) {
+                if (wake_at == Clock::time_point::max())
+                    wake.wait(lock);
+                else
+                    wake.wait_until(lock, wake_at);
+                continue;
+            }
+        }
+        if (!call_rate.acquire() || !running) {
+            std::lock_guard lock(position_lock);
+            --in_flight;
+            give_back(entry.first, Clock::now());
+            wake.notify_all();
             return;
-        if (!call_rate.acquire() || !running)
-            return;
-        std::optional<std::pair<int, std::string>> entry = next_entry();
-        if (!entry)
-            return;
-        const int index = entry->first;
-        const std::string& number = entry->second;
+        }
+        const int index = entry.first;
+        const std::string& number = entry.second;
+        bool done = false;
+        bool line_taken_out = false;
         try {
             trace(std::string(40, '='));
             trace("チェック開始: " + number);
             log("チェック開始: " + number);
-            show_line(line_index, {LineState::Kind::calling, number, {}, std::chrono::steady_clock::now()});
-            std::string failure;
-            const std::optional<CheckResult> outcome =
-                sip->call(line_index, number, app ? app->shared_settings() : nullptr, &failure);
-            if (app) {
-                const auto [now_at, count] = position();
-                app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
+            show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
+            SipClient::Checked checked = sip->check(line_index, number, app ? app->shared_settings() : nullptr);
+            if (abandoned) {
+                // The call was cut by the program's end: no verdict, and the
+                // number is checked again next time.
+                std::lock_guard lock(position_lock);
+                --in_flight;
+                give_back(index, Clock::now());
+                return;
             }
-            if (outcome) {
-                log("判定: " + outcome->status + " (" + outcome->voice.value_or("-") + ")");
-                result->add(*outcome);
-                trace("[WORKER] " + outcome->number + " -> " + outcome->status);
+            if (checked.outcome && checked.outcome->path_failure) {
+                line_taken_out = true;   // path_failed shows the line out
+                path_failed(index, number, std::move(checked.outcome->result), *checked.outcome->path_failure,
+                            line_index, health);
+                done = true;   // given back or written
+            } else if (checked.outcome) {
+                const CheckResult& row = checked.outcome->result;
+                health.verdict();
+                {
+                    std::lock_guard lock(position_lock);
+                    failure_streak = 0;
+                }
+                log("判定: " + row.status + " (" + row.voice.value_or("-") + ")");
+                if (write_row(row)) {
+                    trace("[WORKER] " + row.number + " -> " + row.status);
+                    // After its row: a kill from here on does not check it again.
+                    finish(index);
+                } else {
+                    std::lock_guard lock(position_lock);
+                    give_back(index, Clock::now());
+                }
             } else {
                 // The trace line alone would never reach the operator.
-                log("⚠️ 判定できませんでした [" + number + "]: " + failure);
+                log("⚠️ 判定できませんでした [" + number + "]: " + checked.failure);
                 trace("[WORKER] " + number + " -> 結果なし");
             }
         } catch (const std::exception& e) {
             log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
         // After the row, so a front end that reads the file on this finds it.
-        show_line(line_index, {LineState::Kind::idle, {}, {}, {}});
-        // After its row: a kill from here on does not check it again.
-        finish(index);
+        if (!line_taken_out)
+            show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+        {
+            std::lock_guard lock(position_lock);
+            if (!done)
+                --in_flight;
+        }
+        wake.notify_all();
+        if (app) {
+            const auto [now_at, count] = position();
+            app->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
+        }
     }
 }
 

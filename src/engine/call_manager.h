@@ -2,11 +2,14 @@
 
 #include "data/account_record.h"
 #include "engine/call_rate_limiter.h"
-#include "engine/line_state.h"
 #include "engine/sip_checker.h"
 #include "speech/speech_model.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +18,9 @@
 #include <vector>
 
 class CampaignHost;
+class LineHealth;
 class Logger;
+struct LineState;
 class ResultManager;
 class SipClient;
 
@@ -48,7 +53,8 @@ public:
     // The same with its place in the list.
     std::optional<std::pair<int, std::string>> next_entry();
 
-    // Numbers handed out and the list's length, read together.
+    // Numbers handed out and not given back (a path failure gives its
+    // number back for later), and the list's length, read together.
     std::pair<int, int> position() const;
     int total() const;
 
@@ -60,6 +66,11 @@ public:
     // while the lines are still registering ends the run before any number.
     void stop();
 
+    // For a program that ends now: Stop, and what the checks in progress
+    // still give is dropped (no row, not marked done), so the next run
+    // checks those numbers again. Any thread.
+    void abandon();
+
     Logger* logger = nullptr;
     std::unique_ptr<SipClient> sip;
     AccountList accounts;                // set by Start before the run thread
@@ -67,11 +78,38 @@ public:
     std::unique_ptr<ResultManager> result;
     CampaignHost* app = nullptr;
 
+    // The run waits for its lines: every line is out, or three checks in a
+    // row met path failures.
+    bool paused() const;
+
 private:
+    using Clock = std::chrono::steady_clock;
+    enum class Take { entry, wait, none };
+
     void log(const std::string& message);
-    void show_line(int line, LineState state);
-    // After a registration pass: each line idle, or failed with its answer.
-    void show_registration();
+    void show_line(int line_index, const LineState& state);
+    // After a registration pass that failed: each line idle, or failed with
+    // the registrar's answer. A pass that succeeds shows its lines idle.
+    void show_failed_registration();
+    // Hands out the next number: one given back whose time has come, else
+    // the next of the list. `wait` when numbers may still come back.
+    Take take(std::pair<int, std::string>& entry, Clock::time_point& wake_at);
+    // Waits until the run may hand out a number (not paused, no row
+    // waiting to be written). False once the run is stopping.
+    bool wait_until_calling();
+    // Re-registers an out line when its time comes. False once stopping.
+    bool heal(int line_index, SipLine& line, LineHealth& health);
+    void line_out(int line_index, LineHealth& health, const std::string& reason);
+    void line_back(int line_index, LineHealth& health);
+    // A check that met a path failure: its number goes back for later, or
+    // gets its row of ERROR after three such checks while others got through.
+    void path_failed(int index, const std::string& number, CheckResult result, const check::PathFailure& failure,
+                     int line_index, LineHealth& health);
+    // Writes the row, trying again every second while the file refuses it.
+    // False when the run stopped first (the row was not written).
+    bool write_row(const CheckResult& row);
+    void give_back(int index, Clock::time_point not_before);
+    void enter_pause(const std::string& reason);
     int real_total(int count);
     // max_calls_per_second of the shared settings, or its default.
     double max_calls_per_second() const;
@@ -89,6 +127,30 @@ private:
     std::size_t first_entry = 0;
     std::mutex checkpoint_lock;   // checkpoints reach the files in the order they were taken
     std::atomic<bool> stop_requested{false};
+    std::atomic<bool> abandoned{false};
+    CheckTiming timing;
+
+    // Path failures and healing, under position_lock.
+    struct GivenBack {
+        int index;
+        Clock::time_point not_before;
+    };
+    struct Failures {
+        int count = 0;
+        long verdicts_before = 0;   // verdicts of the run at the first one
+    };
+    std::deque<GivenBack> given_back;
+    std::map<int, Failures> failures;
+    long verdicts = 0;            // rows written in this list
+    int in_flight = 0;            // numbers being checked
+    int failure_streak = 0;       // path failures in a row, over all lines
+    bool streak_pause = false;
+    bool pause_logged = false;
+    int lines_total = 0;
+    int lines_out = 0;
+    int rows_waiting = 0;
+    bool write_failure_logged = false;
+    std::condition_variable wake;
     CallRateLimiter call_rate;
     // Lines of the resume copy, counted once per list rather than on every
     // update: the copy only changes with an import, which loads a new list.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/line_state.h"
+#include "engine/start_refusal.h"
 
 #include <functional>
+#include <string>
 
 class SettingsManager;
 
@@ -22,6 +24,19 @@ public:
     // The process's one settings store, which the checks take their keyword
     // lists from; null when there is none.
     virtual const SettingsManager* shared_settings() const = 0;
+
+    // The run's end step, on the front end's thread: the run has ended,
+    // `finished` when its list was worked to the end. The window returns
+    // its controls to waiting here.
+    virtual void run_ended(bool finished) { (void)finished; }
+
+    // Something the operator must see beyond the log (the accounts that did
+    // not register); the window shows a warning box. Front end's thread.
+    virtual void warn(const StartRefusal& warning) { (void)warning; }
+
+    // How the operator imports a list with this front end, for the refusal
+    // of a Start without one.
+    virtual std::string how_to_import() const { return "先に「CSV読込」ボタンからCSVファイルを取り込んでください。"; }
 
     // Line `line` (the account's index) changed its state. Callable from any
     // thread; a front end that shows it posts to its own thread.

@@ -1,10 +1,15 @@
 #include "engine/sip_checker.h"
 
+#include "engine/check/phone_number.h"
+
 #include "data/settings.h"
+#include "data/utf8_text.h"
+#include "engine/check/call_audio.h"
+#include "engine/check/call_follower.h"
+#include "engine/check/call_recording.h"
 #include "engine/server_address.h"
 #include "engine/trace.h"
 #include "platform/local_time.h"
-#include "data/utf8_text.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
@@ -13,17 +18,13 @@
 #include "voip/account.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
-#include "voip/player.h"
-#include "voip/recorder.h"
 
 #include <array>
 #include <cctype>
-#include <ctime>
-#include <functional>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,19 +38,6 @@ std::string two_decimals(double value)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return buffer;
-}
-
-// To `places` decimals, as the nearest double to that decimal (0.051, not
-// 0.051000000000000004).
-double round_to(double value, int places)
-{
-    const double scale = std::pow(10.0, places);
-    return std::round(value * scale) / scale;
-}
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 // The ring timeout of the settings: null, empty or 0 mean 5 s.
@@ -100,31 +88,6 @@ std::string escape_user(const std::string& user)
         }
     }
     return out;
-}
-
-// The number as part of a file name: separators and characters no file
-// system takes become "_".
-std::string file_name_part(const std::string& number)
-{
-    std::string out = number;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
-            c = '_';
-    }
-    if (out == "." || out == "..")
-        out = "_";
-    return out;
-}
-
-// Creates `path` only when no other file has that name.
-bool create_new_file(const fs::path& path)
-{
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
 }
 
 std::string quoted(const std::string& text)
@@ -207,15 +170,6 @@ std::optional<speech::MachineAnswer> answering_machine(const SettingsManager* se
     }
 }
 
-void ignore_voip_failure(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const voip::Error&) {
-        // Usually the call has ended already; nothing to do about it.
-    }
-}
-
 } // namespace
 
 SipChecker::SipChecker(voip::Endpoint& ep_, std::shared_ptr<SipLine> line_, speech::SharedModel& speech_model,
@@ -240,30 +194,10 @@ void SipChecker::register_thread()
 
 std::string SipChecker::normalize_number(const std::string& number)
 {
-    static constexpr std::array<std::string_view, 7> kRemoved = {" ", "-", "\u2015", "\u30FC", "\u2010", "'", "\""};
-    std::string out;
-    out.reserve(number.size());
-    for (size_t i = 0; i < number.size();) {
-        bool removed = false;
-        for (std::string_view piece : kRemoved) {
-            if (std::string_view(number).substr(i).starts_with(piece)) {
-                i += piece.size();
-                removed = true;
-                break;
-            }
-        }
-        if (!removed)
-            out += number[i++];
-    }
-    return std::string(trim_unicode_space(out));
+    return normalize_phone_number(number);
 }
 
-double SipChecker::since_start() const
-{
-    return seconds(Clock::now() - call_start_time);
-}
-
-CheckResult SipChecker::check_number(const std::string& number, const SettingsManager* settings)
+CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
 {
     // Fresh read: the ring timeout may have been changed since the run began.
     {
@@ -271,17 +205,13 @@ CheckResult SipChecker::check_number(const std::string& number, const SettingsMa
         call_timeout = ring_timeout(fresh.get("timeout"));
     }
     const std::string num = normalize_number(number);
-    voice_text_.clear();
     sip_times.clear();
-    call_start_time = Clock::now();
     local_hangup = false;
-    last_code.reset();
-    ok_timer_started = false;
-    recording = false;
-    filename.clear();
+    voice_text_.clear();
     trace("[" + num + "] ➔ 画面から受け取った呼出タイムアウト設定: " + std::to_string(call_timeout) + " 秒");
 
-    CheckResult result;
+    CheckOutcome outcome;
+    CheckResult& result = outcome.result;
     result.datetime = format_local_now("%Y-%m-%d %H:%M:%S");
     result.number = num;
     trace("");
@@ -289,254 +219,142 @@ CheckResult SipChecker::check_number(const std::string& number, const SettingsMa
     trace("[CHECK] " + num);
     trace("====================");
 
-    try {
-        place_and_follow(result, num, settings);
-    } catch (const std::exception& e) {
-        trace("[CALL ERROR]");
-        trace_error("[CALL ERROR] " + num + ": " + exception_type_name(e) + ": " + e.what());
-        result.status = "ERROR";
-        result.reason = e.what();
+    check::Observation seen = attempt(result, num, settings, false);
+    check::Judgement judgement = check::judge(seen);
+    if (judgement.kind == check::Judgement::Kind::renew_registration) {
+        // A registrar that forgot the line refuses its calls with 403 too:
+        // only a 403 with the registration in force speaks of the number.
+        close_call();
+        trace("[" + num + "] ➔ 403: 回線を登録し直して、同じ番号をもう一度発信します。");
+        if (line && line->reregister(timing.registration_wait, {}))
+            seen = attempt(result, num, settings, true);
+        else
+            seen.registration_lost = true;
+        judgement = check::judge(seen);
     }
     close_call();
 
-    const std::string side = local_hangup ? "自分から切断" : "相手から切断";
-    if (std::holds_alternative<std::monostate>(result.sip_code) && result.duration == 0.0) {
-        result.status = "回線不通";
-        result.reason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
-        result.sip_code = std::string("None");
+    if (judgement.kind == check::Judgement::Kind::verdict) {
+        result.status = judgement.status;
+        result.sip_code = judgement.sip_code;
+        result.reason = judgement.reason;
+        result.voice = judgement.voice;
+        result.duration = judgement.duration;
+    } else {
+        outcome.path_failure = judgement.path;
+        if (judgement.path.code)
+            result.sip_code = *judgement.path.code;
     }
     result.end_datetime = format_local_now("%Y-%m-%d %H:%M:%S");
-    result.disconnect = side;
+    result.disconnect = local_hangup ? "自分から切断" : "相手から切断";
     result.sip_times = sip_times;
-    trace("[RESULT] " + result_text(result));
+    if (outcome.path_failure)
+        trace("[RESULT] 回線エラー (判定なし): " + outcome.path_failure->cause + " " + result_text(result));
+    else
+        trace("[RESULT] " + result_text(result));
     result.text = voice_text_;
-    return result;
+    return outcome;
 }
 
-void SipChecker::place_and_follow(CheckResult& result, const std::string& num, const SettingsManager* settings)
+check::Observation SipChecker::attempt(CheckResult& result, const std::string& num, const SettingsManager* settings,
+                                       bool registration_confirmed)
 {
-    if (!line || !line->account)
-        throw std::runtime_error("the line has no account record");
-    const AccountRecord& record = *line->account;
-    if (record.source.contains("extension") || !record.extension.empty()) {
-        result.extension = record.extension;
-        trace("[" + num + "] ➔ 発信に使用する本物の内線番号（拡張番号）をガッチリ固定しました: " + record.extension);
-    }
-    const ServerAddress server = split_server(record.server);
-    if (!line->pj_account)
-        throw std::runtime_error("the line has no SIP account");
-
-    current_call = std::make_shared<voip::Call>(*line->pj_account);
-    line->current_call = current_call;
-    trace("① makeCall 前");
-    current_call->makeCall("sip:" + escape_user(num) + "@" + server.host + ":" + server.port, voip::CallOpParam(true));
-    trace("① makeCall OK");
-
-    double announce_duration = record_seconds;
-    if (fs::exists(announce_file)) {
-        WavInfo info;
-        std::string error;
-        if (read_wav_info(announce_file, info, error) && info.frame_rate > 0) {
-            announce_duration = static_cast<double>(info.frames) / info.frame_rate;
-            trace("[" + num + "] ➔ 案内音声の長さを自動計測しました: " + two_decimals(announce_duration) + " 秒");
-        } else {
-            trace("[" + num + "] 音声の長さ計測失敗 (7秒で代用します): " + (error.empty() ? "no frame rate" : error));
+    check::Observation seen;
+    seen.call_timeout = call_timeout;
+    seen.registration_confirmed = registration_confirmed;
+    sip_times.clear();
+    local_hangup = false;
+    voice_text_.clear();
+    const auto call_start_time = Clock::now();
+    std::unique_ptr<CallRecording> recording;
+    std::unique_ptr<CallFollower> follower;
+    try {
+        if (!line || !line->account)
+            throw std::runtime_error("the line has no account record");
+        const AccountRecord& record = *line->account;
+        if (record.source.contains("extension") || !record.extension.empty()) {
+            result.extension = record.extension;
+            trace("[" + num + "] ➔ 発信に使用する本物の内線番号（拡張番号）をガッチリ固定しました: " + record.extension);
         }
-    }
-    recorder = std::make_unique<voip::AudioMediaRecorder>();
+        const ServerAddress server = split_server(record.server);
+        if (!line->pj_account)
+            throw std::runtime_error("the line has no SIP account");
 
-    std::optional<Clock::time_point> early_media_start;
-    std::optional<Clock::time_point> ringing_start;
-    std::size_t codes_seen = 0;
-    voip::CallInfo info;    // filled anew on every pass, without allocating
-    for (;;) {
-        ep.libHandleEvents(0);
+        current_call = std::make_shared<voip::Call>(*line->pj_account);
+        line->current_call = current_call;
+        trace("① makeCall 前");
         try {
-            current_call->getInfo(info);
+            current_call->makeCall("sip:" + escape_user(num) + "@" + server.host + ":" + server.port,
+                                   voip::CallOpParam(true));
         } catch (const voip::Error&) {
-            break;
+            // The network refused the INVITE at once: the path, not the number.
+            seen.transport_error = current_call->getInfo().transportError;
+            if (seen.transport_error.empty())
+                throw;
+            return seen;
         }
-        // Every code in arrival order, so one that came and went between two
-        // passes still counts.
-        take_codes(info.statusCodes, codes_seen);
-        if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED) {
-            // The final code (a time-out has none of the far end's); a 487
-            // standing for our own CANCEL is no verdict of the far end.
-            if (!info.hungUpByUs)
-                add_code(info.lastStatusCode);
-            break;
-        }
-        const bool answered = sip_times_contains(sip_times, 200);
-        const bool early = sip_times_contains(sip_times, 183);
-        const bool ringing = sip_times_contains(sip_times, 180);
+        trace("① makeCall OK");
 
-        if ((early || answered) && !recording)
-            start_recorder(num);
-        if (answered && !player)
-            start_player(num);
-
-        const auto now = Clock::now();
-        if (answered) {
-            if (!ok_timer_started) {
-                ok_timer_start_time = now;
-                ok_timer_started = true;
-                trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
+        double announce_duration = record_seconds;
+        if (fs::exists(announce_file)) {
+            WavInfo info;
+            std::string error;
+            if (read_wav_info(announce_file, info, error) && info.frame_rate > 0) {
+                announce_duration = static_cast<double>(info.frames) / info.frame_rate;
+                trace("[" + num + "] ➔ 案内音声の長さを自動計測しました: " + two_decimals(announce_duration) + " 秒");
+            } else {
+                trace("[" + num + "] 音声の長さ計測失敗 (7秒で代用します): " + (error.empty() ? "no frame rate" : error));
             }
-            const double elapsed = seconds(now - ok_timer_start_time);
-            trace([&] {
-                return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                       two_decimals(announce_duration) + " 秒";
-            });
-            result.sip_code = 200;
-            result.duration = round_to(elapsed, 1);
-            if (elapsed >= announce_duration) {
-                trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
-                local_hangup = true;
-                result.duration = round_to(elapsed, 1);
-                try {
-                    current_call->hangup(voip::CallOpParam());
-                } catch (const voip::Error& e) {
-                    trace(std::string("切断エラー (スルーして脱出): ") + e.what());
+        }
+        recording = std::make_unique<CallRecording>();
+        follower = std::make_unique<CallFollower>(ep, *current_call, *recording, num, call_timeout, announce_duration,
+                                                  timing, call_start_time);
+        follower->run();
+        follower->stop_player();
+        if (recording->started()) {
+            recording->stop(*current_call, num);
+            std::this_thread::sleep_for(timing.recorder_close_pause);
+        }
+        sip_times = follower->sip_times();
+        local_hangup = follower->local_hangup();
+        seen.sip_times = sip_times;
+        seen.last_code = follower->last_code();
+        seen.limit = follower->limit();
+        seen.transport_error = follower->transport_error();
+        seen.retry_after = follower->retry_after();
+        seen.answered_seconds = follower->answered_seconds();
+
+        if (recording->exists()) {
+            trace("[" + num + "] ➔ 録音ファイルを確認。Vosk音声解析を実行します。");
+            seen.recorded = true;
+            if (seen.answered_seconds == 0.0 && follower->answered_at())
+                seen.answered_seconds =
+                    round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
+            seen.label = detect_voice_guidance(settings, recording->filename());
+            if (seen.label == "UNKNOWN")
+                seen.answer_tone = answer_tone(settings, recording->filename()).has_value();
+            if (seen.label == "UNKNOWN" && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
+                if (const auto machine = answering_machine(settings, recording->filename(), sip_times)) {
+                    const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
+                    seen.machine = check::MachineFinding{
+                        beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定",
+                        beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
+                             : "応答メッセージ " + two_decimals(machine->seconds) + " 秒"};
                 }
-                break;
             }
-        } else if (early) {
-            if (!early_media_start) {
-                early_media_start = now;
-                trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
-            }
-            const double elapsed = seconds(now - *early_media_start);
-            trace([&] { return "[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒"; });
-            if (elapsed >= record_seconds) {
-                trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
-                      "秒間流れたため、発信をキャンセルして終了します。");
-                local_hangup = true;
-                ignore_voip_failure([&] { current_call->hangup(voip::CallOpParam()); });
-                result.sip_code = 183;
-                result.status = "NO_ANSWER";
-                result.reason = "接続前ガイダンス応答のままタイムアウト（" + std::to_string(record_seconds) + "秒経過）";
-                break;
-            }
-        } else if (ringing) {
-            if (!ringing_start)
-                ringing_start = now;
-            const double elapsed = seconds(now - *ringing_start);
-            trace([&] {
-                return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                       std::to_string(call_timeout) + " 秒";
-            });
-            if (elapsed >= call_timeout) {
-                trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout) +
-                      "秒経過）として発信を終了します。");
-                local_hangup = true;
-                ignore_voip_failure([&] { current_call->hangup(voip::CallOpParam()); });
-                result.sip_code = 180;
-                result.status = "NO_ANSWER";
-                result.reason = "通常の呼出のままタイムアウト（" + std::to_string(call_timeout) + "秒経過）";
-                break;
-            }
-        } else if (now - call_start_time >= std::chrono::seconds(call_timeout) + timing.no_progress_grace) {
-            // Nothing but 100 Trying, or nothing at all: the line must not be
-            // held for ever.
-            trace("[" + num + "] ➔ 呼出も応答も無いため、" + two_decimals(seconds(now - call_start_time)) +
-                  "秒で発信を終了します。");
-            local_hangup = true;
-            ignore_voip_failure([&] { current_call->hangup(voip::CallOpParam()); });
-            break;
         }
-        std::this_thread::sleep_for(timing.poll);
-    }
-
-    teardown(num);
-    apply_outcome(result, num, settings);
-}
-
-void SipChecker::take_codes(const std::vector<int>& codes, std::size_t& seen)
-{
-    for (; seen < codes.size(); ++seen)
-        add_code(codes[seen]);
-}
-
-void SipChecker::add_code(int code)
-{
-    if (code == 0)
-        return;
-    last_code = code;
-    if (!sip_times_contains(sip_times, code))
-        sip_times.emplace_back(code, round_to(since_start(), 3));
-}
-
-namespace {
-
-voip::AudioMedia call_audio(const voip::Call& call)
-{
-    try {
-        return call.getAudioMedia(0);
-    } catch (const voip::Error&) {
-        return call.getAudioMedia(-1);
-    }
-}
-
-} // namespace
-
-void SipChecker::start_recorder(const std::string& num)
-{
-    fs::path claimed;
-    try {
-        fs::create_directories(recording_dir);
-        const std::string stem = std::string(recording_dir) + "/" + file_name_part(num) + "_" +
-                                 std::to_string(std::time(nullptr));
-        // The same number on two lines in one second must not share a file.
-        filename = stem + ".wav";
-        for (int n = 2; !create_new_file(filename); ++n) {
-            if (n > 99)
-                throw std::runtime_error("no free recording name for " + stem);
-            filename = stem + "_" + std::to_string(n) + ".wav";
-        }
-        claimed = filename;
-        trace("[" + num + "] ➔ 物理WAVファイルの生成命令を出します: " + filename);
-        recorder->createRecorder(filename);
-        call_audio(*current_call).startTransmit(*recorder);
-        recording = true;
-        trace("[" + num + "] o AudioMediaRecorder 物理ファイルの生成に成功しました!");
     } catch (const std::exception& e) {
-        trace("[" + num + "] x Recorder 起動失敗: " + e.what());
-        if (!claimed.empty()) {
-            std::error_code ignored;
-            fs::remove(claimed, ignored);   // the next pass takes a new name
+        trace("[CALL ERROR]");
+        trace_error("[CALL ERROR] " + num + ": " + exception_type_name(e) + ": " + e.what());
+        seen.failure = e.what();
+        if (follower) {
+            sip_times = follower->sip_times();
+            local_hangup = follower->local_hangup();
+            seen.sip_times = sip_times;
+            seen.answered_seconds = follower->answered_seconds();
         }
     }
-}
-
-void SipChecker::start_player(const std::string& num)
-{
-    if (!fs::exists(announce_file)) {
-        trace("[" + num + "] ▲ 警告: 案内音声ファイル(" + announce_file + ")が見つかりません。");
-        return;
-    }
-    trace("[" + num + "] ➔ ワンギリ対策アナウンスを相手に流します: " + announce_file);
-    player = std::make_unique<voip::AudioMediaPlayer>();
-    try {
-        player->createPlayer(announce_file);
-        player->startTransmit(call_audio(*current_call));
-    } catch (const voip::Error& e) {
-        trace("[" + num + "] x Player 起動失敗: " + e.what());
-    }
-}
-
-void SipChecker::teardown(const std::string& num)
-{
-    if (player) {
-        ignore_voip_failure([&] { player->stopTransmit(call_audio(*current_call)); });
-        player.reset();
-        trace("[" + num + "] AudioMediaPlayer を安全にクローズしました。");
-    }
-    if (recording) {
-        ignore_voip_failure([&] { call_audio(*current_call).stopTransmit(*recorder); });
-        recorder.reset();   // closes the WAV file
-        trace("[" + num + "] AudioMediaRecorder を安全にクローズしました。");
-        std::this_thread::sleep_for(timing.recorder_close_pause);
-    }
+    return seen;
 }
 
 std::string SipChecker::detect_voice_guidance(const SettingsManager* settings, const std::string& wavfile)
@@ -559,75 +377,6 @@ std::string SipChecker::detect_voice_guidance(const SettingsManager* settings, c
     } catch (...) {
         flush();
         throw;
-    }
-}
-
-void SipChecker::apply_outcome(CheckResult& result, const std::string& num, const SettingsManager* settings)
-{
-    const bool answered = sip_times_contains(sip_times, 200);
-    const bool early = sip_times_contains(sip_times, 183);
-    std::error_code missing;
-    if (recording && fs::exists(filename, missing)) {
-        trace("[" + num + "] ➔ 録音ファイルを確認。Vosk音声解析を実行します。");
-        if (result.duration == 0.0 && ok_timer_started)
-            result.duration = round_to(seconds(Clock::now() - ok_timer_start_time), 1);
-        const std::string label = detect_voice_guidance(settings, filename);
-        auto hit = [&](const char* status, const char* reason, const char* voice, bool code_applies, int code) {
-            result.status = status;
-            result.reason = reason;
-            result.voice = voice;
-            if (code_applies)
-                result.sip_code = code;
-        };
-        if (label == "NOT_IN_SERVICE") {
-            hit("無効番号", "ガイダンス検知", "未使用番号ワードにヒット", early, 183);
-        } else if (label == "NUMBER_ERROR") {
-            hit("無効番号", "ガイダンス検知", "番号誤りワードにヒット", early, 183);
-        } else if (label == "VOICEMAIL") {
-            hit("留守番電話", "ガイダンス検知", "留守番電話ワードにヒット", early, 183);
-        } else if (label == "FAX") {
-            hit("FAX接続", "ガイダンス検知", "FAXワードにヒット", answered, 200);
-        } else if (answer_tone(settings, filename)) {
-            hit("FAX接続", "FAX信号音検知", "FAX信号音を検知", answered, 200);
-        } else if (const auto machine = answered ? answering_machine(settings, filename, sip_times) : std::nullopt) {
-            const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
-            const std::string voice = beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
-                                           : "応答メッセージ " + two_decimals(machine->seconds) + " 秒";
-            hit("留守番電話", beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定", voice.c_str(), true, 200);
-        } else {
-            result.voice = "";
-            if (result.status == "UNKNOWN" && answered) {
-                result.status = "応答あり（稼働中）";
-                result.sip_code = 200;
-                result.reason = "通話接続 (設定ワード該当なし)";
-            }
-        }
-        return;
-    }
-
-    result.duration = 0.0;
-    result.voice = "";
-    if (result.status != "UNKNOWN")
-        return;
-    result.status = "不在(応答なし)";
-    if (!last_code)
-        return;   // the no-code rule decides
-    const int code = *last_code;
-    const std::string text = std::to_string(code);
-    result.sip_code = code;
-    if (code == 486) {
-        result.status = "話し中";
-        result.reason = "486 Busy Here (話し中)";
-    } else if (code == 403 || code == 603) {
-        result.status = "着信拒否";
-        result.reason = text + " 着信拒否 (サーバー拒絶)";
-    } else if (code == 404 || code == 480 || code == 484 || code == 487) {
-        result.status = "無効番号";
-        result.reason = text + " 無効番号(廃止または入力ミス)";
-    } else if (sip_times_contains(sip_times, 180)) {
-        result.reason = "呼出タイムアウト (" + std::to_string(call_timeout) + "秒経過)";
-    } else {
-        result.reason = "タイムアウト (SIP: " + text + ")";
     }
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "data/check_result.h"
+#include "engine/check/call_follower.h"
+#include "engine/check/call_recording.h"
+#include "engine/check/check_timing.h"
+#include "engine/check/verdict.h"
 #include "engine/sip_line.h"
 
 #include <chrono>
@@ -16,34 +20,31 @@ class SharedModel;
 }
 
 namespace voip {
-class AudioMediaPlayer;
-class AudioMediaRecorder;
 class Call;
 class Endpoint;
 }
 
-// Limits of a number check that tests shorten; the program uses the defaults.
-struct CheckTiming {
-    std::chrono::milliseconds poll{50};
-    // A call that never rings, plays early media or answers is given up this
-    // long after the ring timeout.
-    std::chrono::milliseconds no_progress_grace{30000};
-    std::chrono::milliseconds recorder_close_pause{500};
+// What one check yields: a verdict for the number, or a path failure that
+// says nothing about it (then `result` holds only what was read, for the
+// trace and for a row of ERROR should the number never get through).
+struct CheckOutcome {
+    CheckResult result;
+    std::optional<check::PathFailure> path_failure;
 };
 
-// Checks one number on one registered line: places the call, follows it by
-// polling every 50 ms, records what the far end plays from the first 183 or
-// 200, plays the announcement to a callee who answers, hangs up when a timer
-// runs out, transcribes the recording, listens in it for a fax or modem
-// answer tone and turns what it saw into a verdict.
-// One checker per number, on the worker thread of its line.
+// Checks one number on one registered line: places the call, has it
+// followed (CallFollower) and recorded (CallRecording), transcribes the
+// recording, listens in it for a fax or modem answer tone, and has judge()
+// turn what was observed into the verdict. A 403 is checked once more
+// after the line registered anew, since a registrar that forgot the line
+// answers so too. One checker per number, on the worker thread of its line.
 class SipChecker {
 public:
     using Timing = CheckTiming;
 
-    static constexpr int record_seconds = 7;   // early-media limit; announcement length when unknown
-    static constexpr const char* announce_file = "sounds/announce.wav";
-    static constexpr const char* recording_dir = "recordings";
+    static constexpr int record_seconds = CallFollower::record_seconds;
+    static constexpr const char* announce_file = CallFollower::announce_file;
+    static constexpr const char* recording_dir = CallRecording::directory;
 
     // Takes the process's speech model (loaded at the first checker);
     // throws speech::SpeechError when it cannot be loaded.
@@ -55,15 +56,15 @@ public:
 
     void register_thread();
 
-    // The number without blanks, hyphens, dashes and quotes.
+    // The number as it is dialled (normalize_phone_number).
     static std::string normalize_number(const std::string& number);
 
-    // Always returns a verdict once the call is being placed. Reading the
+    // Always returns an outcome once the call is being placed. Reading the
     // settings file for the ring timeout comes first: when that fails the
     // failure reaches the caller and no call is placed. `settings` (the
     // shared store) only gives the keyword lists, fax_tone_detection and
     // machine_detection, and may be null.
-    CheckResult check_number(const std::string& number, const SettingsManager* settings);
+    CheckOutcome check_number(const std::string& number, const SettingsManager* settings);
 
     // Transcribes `wavfile` and matches the keyword lists of `settings`;
     // sets voice_text. Throws only when the size of the file cannot be read.
@@ -74,15 +75,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void place_and_follow(CheckResult& result, const std::string& number, const SettingsManager* settings);
-    void take_codes(const std::vector<int>& codes, std::size_t& seen);
-    void add_code(int code);
-    void start_recorder(const std::string& number);
-    void start_player(const std::string& number);
-    void teardown(const std::string& number);
-    void apply_outcome(CheckResult& result, const std::string& number, const SettingsManager* settings);
+    // One call to the number: placed, followed, recorded and listened to.
+    check::Observation attempt(CheckResult& result, const std::string& number, const SettingsManager* settings,
+                               bool registration_confirmed);
     void close_call();
-    double since_start() const;
 
     voip::Endpoint& ep;
     std::shared_ptr<SipLine> line;
@@ -91,16 +87,8 @@ private:
 
     // Per check.
     SipTimes sip_times;
-    std::optional<int> last_code;
-    Clock::time_point call_start_time;
     bool local_hangup = false;
     std::string voice_text_;
-    bool ok_timer_started = false;
-    Clock::time_point ok_timer_start_time;
     int call_timeout = 5;
-    bool recording = false;
-    std::string filename;
     std::shared_ptr<voip::Call> current_call;
-    std::unique_ptr<voip::AudioMediaRecorder> recorder;
-    std::unique_ptr<voip::AudioMediaPlayer> player;
 };

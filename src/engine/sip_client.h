@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,12 +28,32 @@ public:
     // Registers every record as a line; `accounts` must outlive the lines.
     bool register_accounts(const AccountList& accounts);
 
+    // Why the last register_accounts failed, one line per account.
+    std::vector<std::string> registration_failures() const;
+
+    // What a check of `number` on line `line_no` gave: its outcome, or
+    // nothing, with why in `failure` (also traced). An entry that is no
+    // telephone number is never dialled: its outcome is an ERROR row.
+    struct Checked {
+        std::optional<CheckOutcome> outcome;
+        std::string failure;
+    };
+    Checked check(int line_no, const std::string& number, const SettingsManager* settings);
+
     // The verdict for `number` on line `line_no`, or nothing (why: in
-    // `failure` when given, and as a trace line).
+    // `failure` when given, and as a trace line; a path failure gives no
+    // verdict either).
     std::optional<CheckResult> call(int line_no, const std::string& number, const SettingsManager* settings,
                                     std::string* failure = nullptr);
 
+    // Line "LINE_{line_no}", or null.
+    std::shared_ptr<SipLine> line(int line_no) const;
+
     void disconnect();
+
+    // Any thread: ends every call in progress at once (CANCEL or BYE), for
+    // a program that must end now. The checks then end as their calls do.
+    void hang_up_all();
 
     // Loaded at the first check; Start asks for it first so that a missing
     // model is refused before any number is handed out.
@@ -42,6 +63,8 @@ public:
     std::atomic<bool> registered{false};
 
 private:
+    // Held while the endpoint is made, replaced or destroyed.
+    mutable std::mutex endpoint_lock;
     speech::SharedModel speech;
     CheckTiming timing;
 };

@@ -2,7 +2,10 @@
 
 #include "data/account_record.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace voip {
 class Account;
@@ -19,4 +22,13 @@ public:
     std::shared_ptr<voip::Account> pj_account;
     // Set and cleared by the number check; the registry never reads it.
     std::shared_ptr<voip::Call> current_call;
+
+    // Whether the registrar holds the line's registration now.
+    bool registered() const;
+    // Why it does not, as "SIP: 408 Request Timeout"; empty while registered.
+    std::string registration_problem() const;
+
+    // Registers the line anew and waits for the registrar's answer, at most
+    // `limit` or until `cancelled` says so. True when it is in force.
+    bool reregister(std::chrono::milliseconds limit, const std::function<bool()>& cancelled);
 };

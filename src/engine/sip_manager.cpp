@@ -50,9 +50,37 @@ void SipManager::start_endpoint()
     trace("[SipManager] Global Endpoint started successfully.");
 }
 
+void SipManager::note_failures(const AccountList& accounts)
+{
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const std::string who = accounts[i].user + "@" + accounts[i].server;
+        const std::shared_ptr<SipLine> line = get_line("LINE_" + std::to_string(i));
+        if (!line || !line->pj_account) {
+            registration_failures.push_back(who + ": 登録を始められませんでした");
+            continue;
+        }
+        voip::AccountInfo info;
+        try {
+            info = line->pj_account->getInfo();
+        } catch (const voip::Error& e) {
+            registration_failures.push_back(who + ": " + e.what());
+            continue;
+        }
+        if (info.regIsActive)
+            continue;
+        // Our own time-out and transport errors: nothing came back.
+        const bool no_answer = info.regStatus == 0 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+                               info.regStatusText.starts_with("Transport error");
+        registration_failures.push_back(
+            who + ": " + (no_answer ? std::string("応答なし（サーバーに届きません）")
+                                    : std::to_string(info.regStatus) + " " + info.regStatusText));
+    }
+}
+
 bool SipManager::start(const AccountList& accounts)
 {
     trace("[SipManager] Account Initialize");
+    registration_failures.clear();
 
     bool gone = !ep;
     if (!gone) {
@@ -126,15 +154,18 @@ bool SipManager::start(const AccountList& accounts)
             if (count + refused == registered_lines.size()) {
                 trace("[SipManager] REGISTER REFUSED: " + std::to_string(refused) + "/" +
                       std::to_string(registered_lines.size()) + " (サーバーが登録を拒否しました)");
+                note_failures(accounts);
                 return false;
             }
             std::this_thread::sleep_for(kPassPause);
         }
         trace("[SipManager] REGISTER TIMEOUT (サーバー応答なし、または設定エラー)");
+        note_failures(accounts);
         return false;
     } catch (const std::exception& e) {
         trace(std::string("[SipManager] Registration Error: ") + e.what());
         trace_error("[SipManager] registration pass failed (" + exception_type_name(e) + "): " + e.what());
+        registration_failures.push_back(std::string("アカウント登録エラー: ") + e.what());
         return false;
     }
 }

@@ -32,10 +32,15 @@ public:
     std::shared_ptr<SipLine> get_line(const std::string& key) const;
     void stop();
 
+    // Why the last start() failed, one line per account that did not
+    // register: "{user}@{server}: {code} {text}", or no answer.
+    std::vector<std::string> registration_failures;
+
     std::unique_ptr<voip::Endpoint> ep;
     std::map<std::string, std::shared_ptr<SipLine>> registered_lines;
     std::vector<std::shared_ptr<voip::Account>> keep_accounts;
 
 private:
     void start_endpoint();
+    void note_failures(const AccountList& accounts);
 };

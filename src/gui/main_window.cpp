@@ -272,6 +272,14 @@ void MainWindow::show_results()
         toggle_results();
 }
 
+void MainWindow::reveal_option_field(OptionField field)
+{
+    if (!option->parentWidget()->isVisible())
+        toggle_option();
+    main_canvas->ensureWidgetVisible(option->editor(field));
+    option->focus_field(field);
+}
+
 void MainWindow::fit_frame_to_canvas()
 {
     // As wide as the visible canvas (never narrower than the content needs,

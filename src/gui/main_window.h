@@ -6,6 +6,7 @@
 
 #include <functional>
 
+enum class OptionField;
 class AccountSection;
 class LogSection;
 class OperationSection;
@@ -49,6 +50,9 @@ public:
     void toggle_option();
     void toggle_results();
     void show_results();
+    // Opens the チェック条件 section when it is closed and puts the focus on
+    // `field`, so a refused value is seen at once.
+    void reveal_option_field(OptionField field);
 
     void safe_mouse_wheel(int delta);
 

@@ -127,6 +127,18 @@ void OptionsSection::set_times_editable(bool editable)
     endtime_entry->setEnabled(editable);
 }
 
+QWidget* OptionsSection::editor(OptionField field) const
+{
+    return field == OptionField::end_time ? endtime_entry : timeout_entry;
+}
+
+void OptionsSection::focus_field(OptionField field)
+{
+    QLineEdit* entry = field == OptionField::end_time ? endtime_entry : timeout_entry;
+    entry->setFocus(Qt::OtherFocusReason);
+    entry->selectAll();
+}
+
 void OptionsSection::force_clean_time_input()
 {
     const QString text = endtime_entry->text();

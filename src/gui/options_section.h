@@ -17,6 +17,9 @@ struct OptionFields {
     std::string voicemail;
 };
 
+// A field of the section a Start can refuse.
+enum class OptionField { timeout, end_time };
+
 // The options section "チェック条件": the ring timeout, the end time, the
 // three keyword lists and the announcement and retention row.
 class OptionsSection : public QGroupBox {
@@ -28,6 +31,10 @@ public:
     void set_fields(const OptionFields& fields);
     // While calling the timeout and the end time cannot change.
     void set_times_editable(bool editable);
+    // The field's editor, for the window to scroll to.
+    QWidget* editor(OptionField field) const;
+    // Focuses the field with its text selected, ready to be typed over.
+    void focus_field(OptionField field);
 
     SoundSection& sound() { return *sound_; }
 

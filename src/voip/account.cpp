@@ -60,6 +60,15 @@ void AccountCore::stop()
     set_state(false, info().regStatus, "unregistered");
 }
 
+void AccountCore::renew()
+{
+    // libre 1.1.0 cannot send a refresh on demand: a new registration
+    // replaces the old one (which unregisters first when it was in force).
+    reg_ = static_cast<struct sipreg*>(mem_deref(reg_));
+    reg_challenges_ = 0;
+    start();
+}
+
 AccountInfo AccountCore::info() const
 {
     std::lock_guard lock(mutex_);
@@ -105,6 +114,12 @@ void AccountCore::response_handler(int err, const struct sip_msg* msg, void* arg
     auto* self = static_cast<AccountCore*>(arg);
     if (err || !msg || msg->scode >= 200)
         self->reg_challenges_ = 0;   // the next attempt may answer challenges again
+    if (err && msg && msg->scode >= 300) {
+        // A refusal the stack gave up answering (credentials asked for again
+        // and again): the server's own answer says why.
+        self->set_state(false, msg->scode, std::string(msg->reason.p ? msg->reason.p : "", msg->reason.l));
+        return;
+    }
     if (err) {
         self->set_state(false, err == ETIMEDOUT ? 408 : 503,
                         err == ETIMEDOUT ? "Request Timeout" : std::string("Transport error: ") + std::strerror(err));
@@ -154,6 +169,22 @@ AccountInfo Account::getInfo() const
     if (!core_)
         throw Error(EINVAL, "Account::getInfo", "the account is not created");
     return core_->info();
+}
+
+void Account::setRegistration(bool renew)
+{
+    if (!core_)
+        throw Error(EINVAL, "Account::setRegistration", "the account is not created");
+    auto account = core_;
+    auto core = account->core();
+    if (!core->running)
+        throw Error(ESHUTDOWN, "Account::setRegistration", "the SIP library is not running");
+    core->run([account, renew] {
+        if (renew)
+            account->renew();
+        else
+            account->stop();
+    });
 }
 
 void Account::shutdown()

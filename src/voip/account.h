@@ -63,6 +63,10 @@ public:
     void create(const AccountConfig& config, bool makeDefault = false);
     bool isValid() const;
     AccountInfo getInfo() const;
+    // renew: registers anew at once (regIsActive false and regStatus 0 until
+    // the registrar answers); false: unregisters. Throws Error when the
+    // endpoint is gone.
+    void setRegistration(bool renew);
     // Unregisters and releases the account in the stack (the destructor does it too).
     void shutdown();
 

@@ -11,6 +11,9 @@
 #include <new>
 #include <cstring>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace voip {
 
 const char* inv_state_name(pjsip_inv_state state)
@@ -59,7 +62,25 @@ bool has_sdp(const struct sip_msg* msg)
     return msg && msg->mb && mbuf_get_left(msg->mb) > 0 && msg_ctype_cmp(&msg->ctyp, "application", "sdp");
 }
 
+// What a SIP server ignores (RFC 5626 keep-alive) but a closed port
+// answers with ICMP.
+constexpr char kProbe[] = "\r\n\r\n";
+// Sent with the INVITE and again after these many ms while nothing answers.
+constexpr int kProbeRepeats = 3;
+constexpr uint64_t kProbeIntervalMs = 1000;
+
+bool path_refused_error(int err)
+{
+    return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == EHOSTDOWN;
+}
+
 } // namespace
+
+struct PathProbe {
+    int fd = -1;
+    struct tmr tmr {};
+    int sent = 0;
+};
 
 CallCore::CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> account, int id)
     : core_(std::move(core)), account_(std::move(account)), id_(id)
@@ -68,7 +89,79 @@ CallCore::CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> acco
     info_.stateText = inv_state_name(info_.state);
 }
 
-CallCore::~CallCore() = default;
+CallCore::~CallCore()
+{
+    if (probe_) {
+        // Only when the loop never ended the call (the endpoint went first).
+        if (probe_->fd >= 0)
+            ::close(probe_->fd);
+        delete probe_;
+    }
+}
+
+void CallCore::open_probe()
+{
+    SipUriParts target;
+    struct sa dst;
+    if (!parse_sip_uri(uri_, target) || sa_set_str(&dst, target.host.c_str(), target.port ? target.port : 5060))
+        return;
+    const int fd = ::socket(sa_af(&dst), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (::connect(fd, &dst.u.sa, dst.len) != 0 || fd_listen(fd, FD_READ | FD_EXCEPT, &CallCore::probe_readable, this)) {
+        ::close(fd);
+        return;
+    }
+    probe_ = new PathProbe;
+    probe_->fd = fd;
+    tmr_init(&probe_->tmr);
+    probe_again(this);
+}
+
+void CallCore::close_probe()
+{
+    if (!probe_)
+        return;
+    tmr_cancel(&probe_->tmr);
+    fd_close(probe_->fd);
+    ::close(probe_->fd);
+    delete probe_;
+    probe_ = nullptr;
+}
+
+void CallCore::probe_again(void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    PathProbe* probe = self->probe_;
+    if (!probe)
+        return;
+    if (::send(probe->fd, kProbe, sizeof kProbe - 1, MSG_NOSIGNAL) < 0 && path_refused_error(errno)) {
+        self->path_refused(errno);
+        return;
+    }
+    if (++probe->sent < kProbeRepeats)
+        tmr_start(&probe->tmr, kProbeIntervalMs, &CallCore::probe_again, self);
+}
+
+void CallCore::probe_readable(int, void* arg)
+{
+    auto* self = static_cast<CallCore*>(arg);
+    if (!self->probe_)
+        return;
+    char buffer[64];
+    if (::recv(self->probe_->fd, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && path_refused_error(errno))
+        self->path_refused(errno);
+}
+
+void CallCore::path_refused(int err)
+{
+    auto keep = shared_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        info_.transportError = std::strerror(err);
+    }
+    finish(503, std::string("Service Unavailable (transport: ") + std::strerror(err) + ")", false);
+}
 
 bool CallCore::started() const
 {
@@ -163,15 +256,21 @@ bool CallCore::send_invite()
     mem_deref(desc);
     if (err) {
         invite_error_ = err;
-        finish(500, std::string("Call failed: cannot send the INVITE: ") + std::strerror(err), false);
+        {
+            std::lock_guard lock(mutex_);
+            info_.transportError = std::strerror(err);
+        }
+        finish(503, std::string("Service Unavailable (cannot send the INVITE: ") + std::strerror(err) + ")", false);
         return false;
     }
     invite_waiting_ = true;
+    open_probe();
     return true;
 }
 
 void CallCore::invite_answered()
 {
+    close_probe();
     if (!invite_waiting_)
         return;
     invite_waiting_ = false;
@@ -270,6 +369,10 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
     if (response) {
         code = msg->scode;
         reason = pl_text(msg->reason);
+        if (const struct sip_hdr* retry = sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER)) {
+            std::lock_guard lock(self->mutex_);
+            self->info_.retryAfter = static_cast<int>(pl_u32(&retry->val));
+        }
     } else if (msg || err == ECONNRESET) {
         // The far end ended it (BYE): the answer stands as the outcome.
         std::lock_guard lock(self->mutex_);
@@ -279,8 +382,11 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
         code = 408;
         reason = "Request Timeout";
     } else {
-        code = 500;
-        reason = std::string("Call failed: ") + std::strerror(err);
+        // libre could not send or was told the path is gone.
+        code = 503;
+        reason = std::string("Service Unavailable (transport: ") + std::strerror(err) + ")";
+        std::lock_guard lock(self->mutex_);
+        self->info_.transportError = std::strerror(err);
     }
     self->end(code, reason, false, response);
     // The session is freed outside its own callback.

@@ -47,6 +47,10 @@ struct CallInfo {
     // of our CANCEL, 408 of a time-out, 488, 500).
     std::vector<int> statusCodes;
     bool hungUpByUs = false;        // we sent CANCEL or BYE
+    // Set when the network refused to carry the INVITE (ICMP port or host
+    // unreachable, a send that failed): the call then ends at once with 503.
+    std::string transportError;
+    int retryAfter = 0;             // seconds, from the final response's Retry-After
     bool mediaActive = false;       // the far end's audio address and codec are known
     std::string codec;              // "PCMU" or "PCMA" once known
     std::string localMediaAddress;  // "ip:port" of our RTP socket

@@ -19,6 +19,7 @@ namespace voip::detail {
 struct Core;
 class AccountCore;
 class MediaSession;
+struct PathProbe;
 
 class CallCore : public std::enable_shared_from_this<CallCore> {
 public:
@@ -63,6 +64,14 @@ private:
     // `received`: the code came in the far end's final response (and so
     // joins statusCodes), rather than standing for a local outcome.
     void end(int code, const std::string& reason, bool by_us, bool received = false);
+    // The network refused the INVITE's path: the call ends with 503.
+    void path_refused(int err);
+    // A connected socket beside the INVITE that hears what libre's
+    // unconnected one cannot: the ICMP error of a server that is gone.
+    void open_probe();
+    void close_probe();
+    static void probe_readable(int flags, void* arg);
+    static void probe_again(void* arg);
     void finish(int code, const std::string& reason, bool by_us);
 
     std::shared_ptr<Core> core_;
@@ -78,6 +87,7 @@ private:
     bool bad_answer_ = false;
     bool invite_waiting_ = false;   // sent, no response yet
     int invite_error_ = 0;          // why sending the INVITE failed
+    PathProbe* probe_ = nullptr;    // while the INVITE has no response
 
     mutable std::mutex mutex_;
     CallInfo info_;

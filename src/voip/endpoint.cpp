@@ -339,6 +339,18 @@ std::string Endpoint::sipAddress() const
     return core_ ? core_->sip_address() : std::string();
 }
 
+void Endpoint::hangupAllCalls()
+{
+    if (!core_ || !core_->thread || !core_->running)
+        return;
+    detail::Core* c = core_.get();
+    core_->run([c] {
+        auto calls = c->calls;
+        for (auto& call : calls)
+            call->hangup();
+    });
+}
+
 void Endpoint::libDestroy(unsigned)
 {
     // The core and its thread object stay until the endpoint itself goes:

@@ -86,6 +86,10 @@ public:
     // events happened meanwhile.
     unsigned libHandleEvents(unsigned msecTimeout);
 
+    // Hangs up every call in progress (CANCEL before an answer, BYE after)
+    // and returns once the stack has sent them; the endpoint stays up.
+    void hangupAllCalls();
+
     // Hangs up every call, unregisters every account (bounded wait) and
     // ends the SIP thread. Objects still held by callers stay readable.
     void libDestroy(unsigned flags = 0);

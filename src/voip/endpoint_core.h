@@ -80,6 +80,7 @@ public:
 
     void start();       // loop
     void stop();        // loop: frees the registration, which sends Expires: 0
+    void renew();       // loop: a new registration at once
 
     AccountInfo info() const;
     const AccountConfig& config() const { return config_; }

@@ -1,12 +1,14 @@
 #include "app/controller.h"
+#include "data/csv_manager.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 #include "gui/account_section.h"
+#include "gui/line_state_view.h"
 #include "gui/log_section.h"
 #include "gui/main_window.h"
+#include "gui/options_section.h"
 #include "gui/window_parts.h"
-#include "gui/line_state_view.h"
 #include "gui/log_pane.h"
 #include "gui/progress_section.h"
 #include "gui/results_section.h"
@@ -23,6 +25,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -86,6 +90,36 @@ std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret
     if (!peer->start())
         qWarning("%s", peer->report().c_str());
     return peer;
+}
+
+// A PBX on one port whose calls ring until they are cancelled, except those
+// to numbers ending in 486, refused after `ring_ms`.
+std::unique_ptr<SippPeer> ringing_pbx(int ring_ms)
+{
+    SippOptions options;
+    options.scenario = "by_number.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+    options.calls = 40;
+    options.timeout = std::chrono::seconds(90);
+    auto peer = std::make_unique<SippPeer>(options);
+    if (!peer->start())
+        qWarning("%s", peer->report().c_str());
+    return peer;
+}
+
+// The numbers of result.csv and how often each has a row.
+std::map<std::string, int> rows_per_number()
+{
+    std::string text = TempWorkDir::read_file("result.csv");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    auto rows = CsvManager::parse_rows(text);
+    std::map<std::string, int> counts;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        ++counts[rows[i].at(2)];
+    return counts;
 }
 
 } // namespace
@@ -301,38 +335,43 @@ private slots:
         QCOMPARE(result_rows(), 3);
     }
 
-    // Closing mid-run stores the position the label shows; the next start
-    // resumes after it.
-    void closing_during_a_run_stores_the_position_shown()
+    // Closing mid-run cuts the calls in progress; their numbers are checked
+    // on the next run, and no number is lost or checked twice.
+    void closing_during_a_run_loses_no_number()
     {
         if (SippPeer::executable().empty())
             QSKIP("sipp is not installed");
-        auto far_end = pbx(1500);
+        auto far_end = ringing_pbx(300);
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();
-        import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts().set_accounts({registrar_account(far_end->address())});
+        const std::vector<std::string> list = {"0322220486", "0322220011", "0322220021", "0322220486"};
+        // Long enough that both lines are mid-call at the close.
+        part<QLineEdit>(w, "timeout_entry")->setText("30");
+        import(*controller, "0322220486\n0322220011\n0322220021\n0322220486\n");
+        w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
-        QVERIFY(wait_for_log(*controller, "判定: NO_ANSWER ()"));   // rings past the 1 s ring timeout
-        QTest::qWait(100);   // the progress posted with the verdict
-        const QString shown = part<QLabel>(w, "progress_label")->text();
-        QVERIFY(shown.startsWith("1 / 3") || shown.startsWith("2 / 3"));
+        QVERIFY(wait_for_log(*controller, "チェック開始: 0322220021"));
+        QVERIFY(log_messages(w).contains("チェック開始: 0322220011"));
         controller->on_close();
-        QVERIFY(controller->run_active());
-        const std::string position = shown.section(' ', 0, 0).toStdString();
-        QCOMPARE(TempWorkDir::read_file("resume.txt"), "resume_backup.csv," + position);
+        QVERIFY(w.is_destroyed());
+        QVERIFY(log_messages(w).contains(
+            "⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。"));
+        // The cut calls gave no verdict.
+        QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0322220486", 1}}));
         controller.reset();
 
-        // The check in progress at the close still finished here (a test
-        // waits for it; the program ends at once) and moved the checkpoint on.
         controller = start_controller();
         QVERIFY(controller);
-        const QString label = part<QLabel>(controller->window(), "progress_label")->text();
-        const int resumed_at = label.section(' ', 0, 0).toInt();
-        QVERIFY2(resumed_at >= std::stoi(position), qPrintable(label));
-        QCOMPARE(label, QString("%1 / 3").arg(resumed_at));
-        QCOMPARE(controller->runner().total(), 3 - resumed_at);
+        MainWindow& again = controller->window();
+        part<QLineEdit>(again, "timeout_entry")->setText("1");
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 4"));
+        again.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("4 / 4"));
+        // The list holds 0322220486 twice: once per entry.
+        QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0322220011", 1}, {"0322220021", 1}, {"0322220486", 2}}));
     }
 
     void end_time_stops_the_run()
@@ -364,14 +403,25 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n");
-        w.accounts().set_accounts({registrar_account(far_end->address())});
+        AccountRecord unreachable = registrar_account(far_end->address());
+        unreachable.server = "127.0.0.1:9";
+        w.accounts().set_accounts({registrar_account(far_end->address()), unreachable});
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
-        // The line tells why: the registrar's final answer.
-        QVERIFY2(QRegularExpression("^回線1: 登録失敗 40[13] ").match(w.progress().line_states().text_of(0)).hasMatch(),
-                 qPrintable(w.progress().line_states().text_of(0)));
+        const QString refused = QString::fromStdString("1001@" + far_end->address() + ": 403 Forbidden");
+        const QString silent = "1001@127.0.0.1:9: 応答なし（サーバーに届きません）";
+        QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
+        QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
+        QVERIFY(!boxes.empty());
+        QCOMPARE(boxes.back().kind, MessageKind::warning);
+        QCOMPARE(boxes.back().title, QString("SIP登録失敗"));
+        QVERIFY(boxes.back().text.contains(refused) && boxes.back().text.contains(silent));
+        // Each line tells why: the registrar's final answer, or none.
+        const LineStateView& lines = w.progress().line_states();
+        QCOMPARE(lines.text_of(0), QString("回線1: 登録失敗 403 Forbidden"));
+        QCOMPARE(lines.text_of(1), QString("回線2: 登録失敗 応答なし"));
         QCOMPARE(log.mid(log.size() - 3),
                  QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
                               "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
@@ -451,25 +501,130 @@ private slots:
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
             const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
             QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
+            // The refused end time is put in front of the operator.
+            if (got.contains("終了時間設定エラー") || got == "設定エラー") {
+                QVERIFY(!w.options().parentWidget()->isHidden());
+                QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
+                w.toggle_option();
+            }
             // An accepted run has no lines (no accounts) and ends at once.
             QVERIFY(wait_for_run_end(*controller));
         }
 
+        // A ring timeout other than 1 to 300 whole seconds: a box, and
+        // nothing saved.
+        clock->at = today_at(10, 0);
+        part<QLineEdit>(w, "endtime_entry")->setText("20:00");
+        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５"}) {
+            boxes.clear();
+            part<QLineEdit>(w, "timeout_entry")->setText(timeout);
+            part<QLineEdit>(w, "not_service_entry")->setText("changed");
+            QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+            QVERIFY2(!boxes.empty() && boxes.back().title == "発信タイムアウト設定エラー", timeout);
+            QVERIFY(boxes.back().text.contains("1 〜 300"));
+            QVERIFY(!controller->run_active());
+            QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "timeout_entry"));
+            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+            QCOMPARE(saved["timeout"].get<int>(), 1);
+            QVERIFY(saved["not_service"] != "changed");
+        }
+        boxes.clear();
+        part<QLineEdit>(w, "timeout_entry")->setText(" 300 ");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(boxes.empty());
+        QVERIFY(wait_for_run_end(*controller));
     }
 
-    void import_of_a_list_that_is_not_utf8_changes_nothing()
+    // A file that is no list changes nothing and says why; a list in
+    // Shift_JIS reads, and the last results are kept beside the new file.
+    void import_reads_the_chosen_file_before_it_resets_anything()
     {
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n");
-        TempWorkDir::write_file("result.csv", "old");
-        import(*controller, "\x93\x64\x98\x62\n0311110001\n");   // Shift_JIS
-        QVERIFY(!fs::exists("result.csv"));
-        QVERIFY(log_messages(w).filter("▲ CSVバックアップ生成に失敗: ").size() == 1);
-        QCOMPARE(controller->runner().total(), 2);
+        const std::string last_results = "\xEF\xBB\xBF" "開始日時,番号\r\n2026-01-01,0311110001\r\n";
+        TempWorkDir::write_file("result.csv", last_results);
+
+        const std::pair<std::string, const char*> refused[] = {
+            {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20), "文字のファイルではありません"},
+            {"0311110001\n03\xFF\n", "UTF-8 でも Shift_JIS（CP932）でもない文字があります（2行目"},
+            {"0311110001\n\"0311110002\n", "2行目で始まる「\"」の項目が閉じられていません"},
+        };
+        for (const auto& [content, reason] : refused) {
+            boxes.clear();
+            import(*controller, content);
+            QCOMPARE(boxes.size(), size_t(1));
+            QCOMPARE(boxes.back().kind, MessageKind::error);
+            QCOMPARE(boxes.back().title, QString("CSV読込エラー"));
+            QVERIFY(boxes.back().text.contains("ファイル: list.csv"));
+            QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
+            QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
+            QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+            QCOMPARE(controller->runner().total(), 2);
+            QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
+        }
+
+        // 電話番号,名前 / 0322220001,山田 / ０３２２２２０００２ in CP932 with CR LF.
+        boxes.clear();
+        import(*controller, "\x93\x64\x98\x62\x94\xD4\x8D\x86,\x96\xBC\x91\x4F\r\n0322220001,\x8E\x52\x93\x63\r\n"
+                            "\x82\x4F\x82\x52\x82\x51\x82\x51\x82\x51\x82\x51\x82\x4F\x82\x4F\x82\x4F\x82\x51\r\n");
+        QVERIFY(boxes.empty());
+        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0322220001,山田\n０３２２２２０００２\n"));
+        QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,0"));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
-        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+        const QStringList log = log_messages(w);
+        QVERIFY(log.contains("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。"));
+        QVERIFY(log.contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
+        QVERIFY(!fs::exists("result.csv"));
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("result_"))
+                kept.push_back(entry.path().filename());
+        QCOMPARE(kept.size(), size_t(1));
+        QVERIFY(std::regex_match(kept[0].string(), std::regex("result_[0-9]{8}_[0-9]{6}\\.csv")));
+        QCOMPARE(TempWorkDir::read_file(kept[0]), last_results);
+        QVERIFY(log.contains(QString::fromStdString("📂 前回の result.csv を " + kept[0].string() + " として保存しました。")));
+
+        // A result file with its title row only holds nothing to keep.
+        TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時,番号\r\n");
+        import(*controller, "0311110001\n");
+        QVERIFY(!fs::exists("result.csv"));
+        int copies = 0;
+        for (const auto& entry : fs::directory_iterator("."))
+            copies += entry.path().filename().string().starts_with("result_");
+        QCOMPARE(copies, 1);
+    }
+
+    // Memo lines are never dialled: an ERROR row each, in list order with
+    // the rest; full-width and bracketed numbers are dialled normalised.
+    void entries_that_are_no_number_get_an_error_row()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = pbx(0);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        // A first line of full-width digits or a memo would be a title line.
+        import(*controller, "0333330001\n・来週の予定を確認すること\n０３３３３３０００３\n(03)33330023\n");
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 4"));
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        std::string text = TempWorkDir::read_file("result.csv");
+        auto rows = CsvManager::parse_rows(text.substr(3));
+        QCOMPARE(rows.size(), size_t(5));
+        // One line: the rows come in list order.
+        QCOMPARE(QString::fromStdString(rows[2].at(2)), QString("・来週の予定を確認すること"));
+        QCOMPARE(QString::fromStdString(rows[2].at(3)), QString("ERROR"));
+        QVERIFY(std::find(rows[2].begin(), rows[2].end(), "電話番号ではありません") != rows[2].end());
+        QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0333330001", 1},
+                                                                  {"・来週の予定を確認すること", 1},
+                                                                  {"0333330003", 1},
+                                                                  {"0333330023", 1}}));
+        QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
     }
 
     void export_needs_a_result_file_and_copies_a_header_only_one()

@@ -1,6 +1,6 @@
 #include "app/controller.h"
 #include "data/settings.h"
-#include "app/recording_cleanup.h"
+#include "engine/campaign/recording_cleanup.h"
 #include "support/temp_work_dir.h"
 
 #include <QtTest>

@@ -121,14 +121,16 @@ protected:
     }
 
     // One account per line, all on `server`.
-    static void write_settings(const std::string& server, int lines, int ring_timeout = 1)
+    static void write_settings(const std::string& server, int lines, int ring_timeout = 1,
+                               const std::string& end_time = "20:00")
     {
         std::string accounts;
         for (int i = 0; i < lines; ++i)
             accounts += std::string(i ? "," : "") + R"({"server": ")" + server +
                         R"(", "extension": "20)" + std::to_string(i) + R"(", "user": "1001", "password": "secret", "status": "登録中"})";
         TempWorkDir::write_file("config/settings.json",
-                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": "20:00", "accounts": [)" + accounts + "]}");
+                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": ")" + end_time +
+                                    R"(", "accounts": [)" + accounts + "]}");
     }
 
     static std::vector<std::string> command(std::vector<std::string> arguments)
@@ -254,12 +256,13 @@ TEST_F(CliTest, RunWorksATitledListOverTwoLinesToItsEnd)
     EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,20");
 }
 
-// Ctrl-C stops after the checks in progress; resume does the rest.
+// Ctrl-C stops after the checks in progress; resume does the rest, with the
+// end time `run --until` stored.
 TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
 {
     SKIP_WITHOUT_SIPP();
     auto far_end = pbx(400);
-    write_settings(far_end->address(), 2);
+    write_settings(far_end->address(), 2, 1, "");
     const auto list = numbers(20, "486");
     write_list(list);
 
@@ -289,7 +292,8 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     // Every number handed out was finished and shown.
     EXPECT_GE(static_cast<int>(stopped_rows.size()), stopped_at);
 
-    const ChildResult resumed = cli({"resume", "--until", "20:00", "--without-speech"});
+    EXPECT_EQ(nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"))["end_time"], "20:00");
+    const ChildResult resumed = cli({"resume", "--without-speech"});
     ASSERT_EQ(resumed.code, 0) << resumed.err;
     EXPECT_EQ(last_progress(resumed.out), "20 / 20");
     EXPECT_NE(resumed.err.find("🔄 自動レジューム：前回の続き（" + std::to_string(stopped_at) + "件目以降）"),
@@ -304,8 +308,9 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     int twice = 0;
     for (const auto& [number, rows] : counts)
         twice += rows - 1;
-    // Only a check finished after the last update shown is done again.
-    EXPECT_EQ(twice, static_cast<int>(stopped_rows.size()) - stopped_at);
+    // Every check in progress at Stop finished: none is done again.
+    EXPECT_EQ(static_cast<int>(stopped_rows.size()), stopped_at);
+    EXPECT_EQ(twice, 0);
 }
 
 // A run killed outright (SIGKILL) at any moment loses nothing: the files
@@ -358,7 +363,8 @@ TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
     EXPECT_LE(twice, 4 * kills);
 }
 
-// The second signal does not wait for the check in progress.
+// The second signal does not wait for the check in progress: its call is
+// cut, and its number is checked again by the next run.
 TEST_F(CliTest, SecondSignalEndsTheRunAtOnce)
 {
     SKIP_WITHOUT_SIPP();
@@ -376,7 +382,9 @@ TEST_F(CliTest, SecondSignalEndsTheRunAtOnce)
     ASSERT_TRUE(logged("⚠️ 架電停止を要求しました。")) << run.err();
     run.send_signal(SIGTERM);
     EXPECT_EQ(run.wait(30s), 128 + SIGTERM) << run.err();
+    EXPECT_NE(run.err().find("⚠️ 終了のため、発信中の通話をすべて切断します。"), std::string::npos) << run.err();
     EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 0u);
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,0");
 }
 
 TEST_F(CliTest, MissingSpeechModelIsRefusedAsStartRefusesIt)
@@ -456,7 +464,7 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
         {{"check", "--bogus", "0312340486"}, 2, "--bogus"},
         {{"check"}, 2, "NUMBER is required"},
         {{"check", "--line", "1", "0312340486"}, 1, "回線 1 はありません"},
-        {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間設定エラー"},
+        {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間は --until HH:MM（08:01〜21:00）で指定してください。"},
         {{}, 2, "subcommand"},
     };
     for (const Case& c : cases) {
@@ -467,6 +475,16 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
         EXPECT_EQ(lines_of(run.err).size(), notice ? 2u : 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+
+    // A stored ring timeout no call could use: one line saying what is allowed.
+    write_settings("127.0.0.1:9", 1, -3);
+    const ChildResult timeout = cli({"run", "list.csv", "--until", "20:00"});
+    EXPECT_EQ(timeout.code, 1);
+    EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
+    EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
+              std::string::npos)
+        << timeout.err;
     EXPECT_FALSE(std::filesystem::exists("result.csv"));
 
     const ChildResult help = cli({"run", "--help"});

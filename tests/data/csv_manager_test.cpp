@@ -43,6 +43,8 @@ TEST(CsvManager, LoadYieldsTheTrimmedFirstColumn)
         {"text after the closing quote", "\"03\"11,x\n", {"0311"}},
         {"comma at the very end", "031,", {"031"}},
         {"parentheses and plus stay", "+81 (3) 1111-2222\n", {"+81 (3) 1111-2222"}},
+        // 電話番号 / ０３１ as a spreadsheet program on Japanese Windows saves them.
+        {"CP932", "\x93\x64\x98\x62\x94\xD4\x8D\x86\r\n\x82\x4F\x82\x52\x82\x50\r\n", {"電話番号", "０３１"}},
     };
     CsvManager reader;
     for (const auto& c : cases) {
@@ -63,14 +65,11 @@ TEST(CsvManager, BadFilesFailWithoutAPartialList)
         std::string message_part;
     };
     const std::vector<Case> cases = {
-        // 電話番号 / 031 as Excel on a Japanese desktop saves them.
-        {"Shift_JIS", "\x93\x64\x98\x62\x94\xD4\x8D\x86\r\n031\r\n", Kind::utf8, "line 1"},
-        {"bad byte further down", "031\n032\n03\xFF\n", Kind::utf8, "line 3"},
-        {"overlong slash", "03\xC0\xAF\n", Kind::utf8, "0xC0"},
-        {"surrogate", "\xED\xA0\x80\n", Kind::utf8, "0xED"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80\n", Kind::utf8, "0xF4"},
-        {"cut at the end", "031\n\xE3\x80", Kind::utf8, "line 2"},
-        {"quote never closed", "031\n\"032\n033\n034\n", Kind::format, "line 2"},
+        {"neither UTF-8 nor CP932", "031\n032\n03\xFF\n", Kind::utf8, "3行目"},
+        {"a pair CP932 lacks", "031\n03\x85\x40\n", Kind::utf8, "0x85"},
+        {"marked as UTF-8 but is not", "\xEF\xBB\xBF" "03\xC0\xAF\n", Kind::utf8, "0xC0"},
+        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), Kind::utf8, "文字のファイルではありません"},
+        {"quote never closed", "031\n\"032\n033\n034\n", Kind::format, "2行目"},
     };
     CsvManager reader;
     for (const auto& c : cases) {

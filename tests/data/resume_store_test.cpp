@@ -144,6 +144,7 @@ TEST(ResumeStore, ResumeCopyKeepsTheListLinesWithLfEnds)
         {"blank lines kept", "031\r\n\r\n\r\n032", "031\n\n\n032"},
         {"last line without end", "\xEF\xBB\xBF" "031\r\n032", "031\n032"},
         {"quoted line break read as lines too", "\"03\r\n1\"\r\n", "\"03\n1\"\n"},
+        {"CP932 converted", "\x93\x64\x98\x62\r\n031\r\n", "電話\n031\n"},
     };
     for (const auto& c : cases) {
         TempWorkDir dir;
@@ -152,8 +153,8 @@ TEST(ResumeStore, ResumeCopyKeepsTheListLinesWithLfEnds)
     }
 
     TempWorkDir dir;
-    TempWorkDir::write_file("sjis.csv", "\x93\x64\x98\x62\r\n031\r\n");
-    EXPECT_THROW(read_list_lines("sjis.csv"), Utf8Error);
+    TempWorkDir::write_file("picture.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    EXPECT_THROW(read_list_lines("picture.csv"), Utf8Error);
     EXPECT_THROW(read_list_lines("missing.csv"), std::system_error);
 }
 

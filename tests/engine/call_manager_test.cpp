@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -48,6 +51,22 @@ struct LogLines : LogSink {
     {
         std::lock_guard lock(mutex);
         return std::count(lines.begin(), lines.end(), message);
+    }
+    long count_starting(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
+    }
+    // Waits (bounded) for a line starting with `prefix`.
+    bool wait_for(const std::string& prefix, std::chrono::seconds limit = 30s)
+    {
+        const auto until = Clock::now() + limit;
+        while (!last(prefix)) {
+            if (Clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
 };
 
@@ -87,6 +106,32 @@ AccountRecord account(const std::string& server)
     return r;
 }
 
+// number -> {status, sip code} of every row of result.csv (a number met
+// twice keeps a count in `duplicates`).
+std::map<std::string, std::pair<std::string, std::string>> verdicts(int* duplicates = nullptr)
+{
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    const std::string text = TempWorkDir::read_file("result.csv");
+    size_t start = text.find("\r\n");
+    while (start != std::string::npos && start + 2 < text.size()) {
+        const size_t end = text.find("\r\n", start + 2);
+        std::vector<std::string> fields(1);
+        for (char c : text.substr(start + 2, end - start - 2)) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        if (fields.size() > 5) {
+            if (rows.contains(fields[2]) && duplicates)
+                ++*duplicates;
+            rows[fields[2]] = {fields[3], fields[5]};
+        }
+        start = end;
+    }
+    return rows;
+}
+
 size_t result_rows()
 {
     const std::string text = TempWorkDir::read_file("result.csv");
@@ -124,6 +169,38 @@ protected:
         return peer;
     }
 
+    // A runner that heals within a second: short waits for path failures.
+    void quick_healing()
+    {
+        CheckTiming timing;
+        timing.retry_delay = 300ms;
+        timing.heal_step = 200ms;
+        timing.max_heal_wait = 1s;
+        timing.no_response = 2s;
+        timing.registration_wait = 10s;
+        timing.row_retry = 200ms;
+        runner.reset();   // one endpoint per process
+        auto model = std::make_shared<TestSpeechModel>("");
+        runner = std::make_unique<CallManager>(&logger, [model](const fs::path&) { return model; }, timing);
+        runner->app = &host;
+    }
+
+    // A PBX that answers by number (see pbx_outage.xml), 503 until `until`.
+    std::unique_ptr<SippPeer> outage_pbx(std::time_t until, int port = 0)
+    {
+        SippOptions options;
+        options.scenario = "pbx_outage.xml";
+        options.registrar = true;
+        options.keys = {{"user", "1001"}, {"pass", "secret"}};
+        options.globals = {{"until", std::to_string(until)}};
+        options.calls = 1000;
+        options.timeout = 90s;
+        options.port = port;
+        auto peer = std::make_unique<SippPeer>(options);
+        EXPECT_TRUE(peer->start()) << peer->report();
+        return peer;
+    }
+
     TempWorkDir dir;
     SettingsManager settings;
     LogLines log_lines;
@@ -131,6 +208,26 @@ protected:
     QueueHost host;
     std::unique_ptr<CallManager> runner;
 };
+
+const std::vector<std::string> kByNumber = {"0311110200", "0311110486", "0311110404", "0311120486", "0311120404"};
+
+// The verdict each number of kByNumber really has.
+void expect_true_verdicts(const std::vector<std::string>& numbers)
+{
+    int duplicates = 0;
+    const auto rows = verdicts(&duplicates);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(rows.size(), numbers.size());
+    for (const std::string& number : numbers) {
+        ASSERT_TRUE(rows.contains(number)) << number;
+        if (number.ends_with("200"))
+            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"応答あり（稼働中）", "200"}));
+        else if (number.ends_with("486"))
+            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"話し中", "486"}));
+        else
+            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"無効番号", "404"}));
+    }
+}
 
 // Two lines share three numbers: each line takes the next as soon as it is
 // free, every number gets its row and its verdict line, the list ends done.
@@ -224,6 +321,116 @@ TEST_F(CallManagerTest, CheckWithoutVerdictIsLoggedAndWritesNoRow)
     EXPECT_EQ(runner->position(), (std::pair{1, 1}));
     EXPECT_EQ(log_lines.count("⚠️ 判定できませんでした [0311110001]: SIP未登録"), 1);
     EXPECT_FALSE(fs::exists("result.csv"));
+}
+
+// Trunks full for a few seconds: every INVITE gets 503. No row is written
+// for them, the run pauses after three in a row, and once the PBX answers
+// again every number gets its true verdict, written once.
+TEST_F(CallManagerTest, ServiceUnavailableWritesNoRowAndEveryNumberGetsItsVerdictLater)
+{
+    quick_healing();
+    auto far_end = outage_pbx(std::time(nullptr) + 3);
+    runner->accounts = {account(far_end->address())};
+    runner->load_numbers(kByNumber);
+    EXPECT_TRUE(runner->start());
+
+    expect_true_verdicts(kByNumber);
+    EXPECT_EQ(runner->position(), (std::pair{5, 5}));
+    EXPECT_EQ(log_lines.count("全件終了"), 1);
+    EXPECT_GE(log_lines.count("⚠️ 回線エラー: SIP: 503。回線の復旧を待っています。"), 1);
+    EXPECT_GE(log_lines.count("✅ 回線が復旧しました。架電を再開します。"), 1);
+    EXPECT_GE(log_lines.count_starting("⚠️ 回線エラーのため判定を保留しました"), 3);
+}
+
+// The PBX goes away after the line registered: nothing listens on its
+// port. The refusal is known at once, the run pauses and holds the numbers;
+// a PBX on the same port brings the line back and the run goes on.
+TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
+{
+    quick_healing();
+    settings.set("max_calls_per_second", 2);
+    auto far_end = outage_pbx(0);
+    const int port = far_end->sip_port();
+    runner->accounts = {account(far_end->address())};
+    runner->load_numbers(kByNumber);
+    std::thread run([this] { runner->start(); });
+
+    ASSERT_TRUE(log_lines.wait_for("判定: "));
+    far_end->stop();
+    const bool paused = log_lines.wait_for("⚠️ 回線エラー: 送信エラー: Connection refused");
+    const auto [handed_out, count] = runner->position();
+    const size_t rows_while_down = result_rows();
+    auto back = outage_pbx(0, port);
+    run.join();
+
+    EXPECT_TRUE(paused);
+    EXPECT_LT(handed_out, count) << "the refused number went back to the list";
+    EXPECT_LT(rows_while_down, kByNumber.size());
+    expect_true_verdicts(kByNumber);
+    EXPECT_EQ(log_lines.count("✅ 回線が復旧しました。架電を再開します。"), 1);
+    EXPECT_EQ(log_lines.count("全件終了"), 1);
+}
+
+// A PBX that forgot the line (as after its restart) refuses its calls with
+// 403 until the line registers again: the line registers anew at once and
+// the same number is placed again, so it gets its true verdict.
+TEST_F(CallManagerTest, ForbiddenUntilTheLineRegistersAgainIsNoVerdict)
+{
+    SippOptions options;
+    options.scenario = "forgetful_pbx.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 1000;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    runner->accounts = {account(far_end.address())};
+    runner->load_numbers({"0311110001", "0311110002"});
+    EXPECT_TRUE(runner->start());
+
+    const auto rows = verdicts();
+    EXPECT_EQ(rows.size(), 2u);
+    for (const auto& [number, verdict] : rows)
+        EXPECT_EQ(verdict, (std::pair<std::string, std::string>{"話し中", "486"})) << number;
+    EXPECT_NE(far_end.messages().find("403 Not Registered"), std::string::npos) << far_end.report();
+}
+
+// result.csv cannot be written for a while (another program holds it):
+// the row waits in memory, no number is taken meanwhile, the checkpoint
+// stays behind the rows on disk, and every row arrives once.
+TEST_F(CallManagerTest, UnwritableResultFileLosesNoRow)
+{
+    quick_healing();
+    settings.set("max_calls_per_second", 4);
+    auto far_end = outage_pbx(0);
+    const std::vector<std::string> numbers = {"0311110486", "0311110404", "0311120486"};
+    write_resume_copy("0311110486\n0311110404\n0311120486\n");
+    runner->accounts = {account(far_end->address())};
+    runner->load_numbers(numbers);
+    std::thread run([this] { runner->start(); });
+
+    ASSERT_TRUE(log_lines.wait_for("判定: "));
+    // Replaced by a directory: even root cannot append to it.
+    const std::string kept = TempWorkDir::read_file("result.csv");
+    fs::remove("result.csv");
+    fs::create_directory("result.csv");
+    const bool refused = log_lines.wait_for("⚠️ result.csv に書き込めません（他のアプリで開いていませんか）: ");
+    const long started = log_lines.count_starting("チェック開始: ");
+    std::this_thread::sleep_for(1s);   // a few retries while the file stays refused
+    const long started_later = log_lines.count_starting("チェック開始: ");
+    const auto checkpoint = read_resume_state();
+    fs::remove("result.csv");
+    TempWorkDir::write_file("result.csv", kept);
+    run.join();
+
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(started_later, started) << "no number is taken while a row waits";
+    ASSERT_TRUE(checkpoint);
+    EXPECT_LE(checkpoint->position, 1u) << "the checkpoint stays behind the rows on disk";
+    int duplicates = 0;
+    const auto rows = verdicts(&duplicates);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(log_lines.count_starting("⚠️ result.csv に書き込めません"), 1);
+    EXPECT_EQ(log_lines.count("全件終了"), 1);
 }
 
 // A list resumed part-way counts the numbers done before it: 100 lines in

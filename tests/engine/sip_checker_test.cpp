@@ -145,6 +145,9 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
         options.scenario = c.scenario;
         options.substitutions = c.substitutions;
         options.globals = c.globals;
+        // A 403 is placed a second time before it counts.
+        if (c.substitutions.contains("code") && c.substitutions.at("code") == "403")
+            options.calls = 2;
         far_end = std::make_unique<SippPeer>(options);
         ASSERT_TRUE(far_end->start()) << far_end->report();
         server = far_end->address();
@@ -175,8 +178,10 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     timing.no_progress_grace = 1s;
     SipChecker checker(*ep, line, speech_model, timing);
     checker.register_thread();
-    const CheckResult result = checker.check_number("03-1234-5678", c.with_store ? &settings : nullptr);
+    const CheckOutcome outcome = checker.check_number("03-1234-5678", c.with_store ? &settings : nullptr);
     EXPECT_EQ(line->current_call, nullptr);
+    ASSERT_FALSE(outcome.path_failure) << outcome.path_failure->cause;
+    const CheckResult& result = outcome.result;
 
     ResultManager results;
     results.create();
@@ -266,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "無効番号", "480", "480 無効番号(廃止または入力ミス)", "", kByFarEnd, {100, 180, 480}},
         VerdictCase{"OnlyTrying", "trying_only.xml", {}, {}, kNoKeyword, "",
                     "不在(応答なし)", "100", "タイムアウト (SIP: 100)", "", kBySelf, {100}},
+        // A fault of ours before the call: no status code to blame the number for.
         VerdictCase{"ServerWithoutPort", "", {}, {}, kNoKeyword, "127.0.0.1",
-                    "回線不通", "None", "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）", "",
-                    kByFarEnd, {}}),
+                    "ERROR", "", "server \"127.0.0.1\" must be host:port with exactly one colon", "", kByFarEnd, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
@@ -279,10 +284,10 @@ TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
         {"\"0312345678\"", "0312345678"},
         {"  03 1234 5678\t", "0312345678"},
         {"03ー1234―5678‐9", "0312345678" "9"},
-        {"(03)1234-5678", "(03)12345678"},
-        {"\u3000０３１２\u3000", "０３１２"},
+        {"(03)1234-5678", "0312345678"},
+        {"\u3000０３１２\u3000", "0312"},
         {"+81-3-1234-5678", "+81312345678"},
-        {"03–1234", "03–1234"},   // an en dash is no separator of ours
+        {"03–1234", "031234"},
         {"", ""},
     };
     for (const auto& [in, out] : cases)

@@ -368,6 +368,8 @@ bool SippPeer::start()
             failure = "no free UDP ports on loopback";
             continue;
         }
+        if (options_.port)
+            sip_port_ = options_.port;
         if (launch(failure))
             return true;
         if (exit_code_ != kCannotBind)

@@ -39,6 +39,8 @@ struct SippOptions {
     std::vector<std::string> extra_args;
     // Prefix of the log files; defaults to the scenario's stem.
     std::string name;
+    // The SIP port, for a PBX that comes back where it was; 0: a free one.
+    int port = 0;
 };
 
 // One sipp process on loopback. It picks free SIP and media ports

@@ -433,6 +433,29 @@ TEST_F(CallTest, FarEndThatNeverAnswersEndsWithTheTransactionTimeout)
     EXPECT_GE(info.totalDuration, 30s);
 }
 
+// Nothing listens on the server's port: the ICMP refusal ends the call at
+// once, as 503 with the reason, instead of after the 32 s time-out.
+TEST_F(CallTest, PortWhereNothingListensEndsTheCallAtOnce)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(fd);   // the port is free again: nothing listens there
+
+    voip::Call call(account);
+    call.makeCall("sip:0312345678@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), voip::CallOpParam(true));
+    auto info = follow(call, 10s);
+    EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
+    EXPECT_EQ(info.lastStatusCode, 503);
+    EXPECT_EQ(info.transportError, "Connection refused");
+    EXPECT_TRUE(info.statusCodes.empty());
+    EXPECT_FALSE(info.hungUpByUs);
+}
+
 TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
 {
     SippOptions options;

@@ -29,6 +29,10 @@ std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_p
 // The first of those checks alone: whether `now` lies from 08:00 to 20:59.
 std::optional<StartRefusal> check_calling_window(std::chrono::system_clock::time_point now);
 
+// Start's first check: the ring timeout (trimmed text of the field, or the
+// stored value as text) is a whole number of seconds from 1 to 300.
+std::optional<StartRefusal> check_ring_timeout(std::string_view text);
+
 // Whether the automatic stop is due: the end time parses and `now` is at or
 // past it.
 bool end_time_reached(std::chrono::system_clock::time_point now, const std::string& end_text);

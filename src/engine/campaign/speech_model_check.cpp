@@ -1,4 +1,4 @@
-#include "engine/speech_model_check.h"
+#include "engine/campaign/speech_model_check.h"
 
 #include "speech/speech_model.h"
 

@@ -1,30 +1,12 @@
-#include "engine/list_resume.h"
+#include "engine/campaign/list_resume.h"
 
 #include "data/csv_manager.h"
 #include "data/resume_store.h"
 #include "engine/trace.h"
 
-#include <cctype>
+#include <filesystem>
 
-namespace {
-
-std::size_t resume_position_from_progress(std::string_view progress_text)
-{
-    const std::size_t slash = progress_text.find('/');
-    if (slash == std::string_view::npos)
-        return 0;
-    std::string_view before = progress_text.substr(0, slash);
-    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.front())))
-        before.remove_prefix(1);
-    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
-        before.remove_suffix(1);
-    // Longer than any count: not a position we showed.
-    if (before.empty() || before.size() >= 19 || before.find_first_not_of("0123456789") != std::string_view::npos)
-        return 0;
-    return std::stoull(std::string(before));
-}
-
-} // namespace
+namespace fs = std::filesystem;
 
 std::optional<ResumedList> resume_stored_list(const LogLine& log)
 {
@@ -56,15 +38,14 @@ std::optional<ResumedList> resume_stored_list(const LogLine& log)
     }
 }
 
-void store_progress_position(std::string_view progress_text)
+void keep_resume_checkpoint()
 {
-    // The text counts within the whole resume copy, which is what the next
-    // resume goes by.
-    const std::size_t position = resume_position_from_progress(progress_text);
     try {
-        if (store_resume_position(position))
-            trace("[レジュームシステム] ➔ 終了検知。画面表示に基づく正確な進捗位置（" + std::to_string(position) +
-                  "件目）を保存しました。");
+        std::error_code ec;
+        if (fs::exists(resume_state_path(), ec))
+            return;
+        if (store_resume_position(0))
+            trace("[レジュームシステム] ➔ 終了検知。進捗位置（0件目）を保存しました。");
     } catch (const std::exception& e) {
         trace(std::string("[レジュームシステム] ") + e.what());
     }

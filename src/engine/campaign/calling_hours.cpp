@@ -1,4 +1,4 @@
-#include "engine/calling_hours.h"
+#include "engine/campaign/calling_hours.h"
 
 #include "platform/local_time.h"
 
@@ -10,6 +10,8 @@ constexpr int kFirstCallMinute = 8 * 60;          // 08:00
 constexpr int kLastCallMinute = 20 * 60 + 59;     // 20:59
 constexpr int kFirstEndMinute = 8 * 60 + 1;       // 08:01
 constexpr int kLastEndMinute = 21 * 60;           // 21:00
+constexpr int kMinRingTimeout = 1;                // seconds
+constexpr int kMaxRingTimeout = 300;
 
 // One or two digits, whole.
 std::optional<int> small_number(std::string_view digits)
@@ -62,11 +64,32 @@ std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_p
     const auto end = parse_time_of_day(end_text);
     if (!end || *end < kFirstEndMinute || *end > kLastEndMinute)
         return StartRefusal{"終了時間設定エラー",
-                            "❌ 終了時間は【 08:01 〜 21:00 】の間で「HH:MM」の正しい形式で再入力してください。\n\n例: 21:00"};
+                            "❌ 終了時間は【 08:01 〜 21:00 】の間で「HH:MM」の正しい形式で再入力してください。\n\n例: 21:00",
+                            StartRefusal::Field::end_time};
     if (*end <= minute)
         return StartRefusal{"設定エラー", "❌ 終了時間（" + end_text + "）には、現在時刻（" +
-                                              format_local_time(now, "%H:%M") + "）より未来の時間を設定してください。"};
+                                              format_local_time(now, "%H:%M") + "）より未来の時間を設定してください。",
+                            StartRefusal::Field::end_time};
     return std::nullopt;
+}
+
+std::optional<StartRefusal> check_ring_timeout(std::string_view text)
+{
+    // Digits alone: "+5", "5.0" or "1e2" in a field for seconds is a typing slip.
+    int value = 0;
+    bool whole = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            whole = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (whole && value >= kMinRingTimeout && value <= kMaxRingTimeout)
+        return std::nullopt;
+    return StartRefusal{"発信タイムアウト設定エラー",
+                        "❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。\n\n例: 15",
+                        StartRefusal::Field::ring_timeout};
 }
 
 bool end_time_reached(std::chrono::system_clock::time_point now, const std::string& end_text)

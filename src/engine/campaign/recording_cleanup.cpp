@@ -1,4 +1,4 @@
-#include "app/recording_cleanup.h"
+#include "engine/campaign/recording_cleanup.h"
 
 #include <algorithm>
 #include <cctype>

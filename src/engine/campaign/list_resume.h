@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/list_import.h"
+#include "engine/campaign/list_import.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // A list resumed from the resume copy: what to hand the runner and what the
@@ -24,8 +23,7 @@ struct ResumedList {
 // notice, and start-up goes on).
 std::optional<ResumedList> resume_stored_list(const LogLine& log);
 
-// Stores the position that a progress text "{shown} / {total}" stands for
-// (the digits before the first "/", trimmed; 0 for anything else) in
-// resume.txt when a resume copy exists, as a front end does on leaving; a
-// failure is only traced.
-void store_progress_position(std::string_view progress_text);
+// On leaving: the checkpoint the runs wrote stays as it is (a number counts
+// as done only once its row is on disk). A resume copy without resume.txt,
+// which nothing has run or imported since, gets one at position 0.
+void keep_resume_checkpoint();

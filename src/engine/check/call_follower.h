@@ -1,0 +1,80 @@
+#pragma once
+
+#include "data/check_result.h"
+#include "engine/check/check_timing.h"
+#include "engine/check/verdict.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CallRecording;
+
+namespace voip {
+class AudioMediaPlayer;
+class Call;
+class Endpoint;
+}
+
+// Follows one placed call by polling it every 50 ms: collects the status
+// codes, starts the recording at the first 183 or 200 and the announcement
+// at the answer, and hangs up when the ring, early-media or announcement
+// time runs out.
+class CallFollower {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr int record_seconds = 7;   // early-media limit; announcement length when unknown
+    static constexpr const char* announce_file = "sounds/announce.wav";
+
+    CallFollower(voip::Endpoint& ep, voip::Call& call, CallRecording& recording, std::string number,
+                 int call_timeout, double announce_duration, const CheckTiming& timing, Clock::time_point start);
+    ~CallFollower();
+    CallFollower(const CallFollower&) = delete;
+    CallFollower& operator=(const CallFollower&) = delete;
+
+    // Returns once the call ended or one of our limits hung it up.
+    void run();
+    // Stops the announcement, if one was started.
+    void stop_player();
+
+    const SipTimes& sip_times() const { return sip_times_; }
+    const std::optional<int>& last_code() const { return last_code_; }
+    check::Limit limit() const { return limit_; }
+    bool local_hangup() const { return limit_ != check::Limit::none; }
+    // The answered time, to 0.1 s, as the last pass saw it.
+    double answered_seconds() const { return answered_seconds_; }
+    std::optional<Clock::time_point> answered_at() const { return answered_at_; }
+    const std::string& transport_error() const { return transport_error_; }
+    std::chrono::seconds retry_after() const { return retry_after_; }
+
+private:
+    void take_codes(const std::vector<int>& codes);
+    void add_code(int code);
+    void start_player();
+    void hang_up(check::Limit why);
+
+    voip::Endpoint& ep_;
+    voip::Call& call_;
+    CallRecording& recording_;
+    std::string number_;
+    int call_timeout_;
+    double announce_duration_;
+    const CheckTiming& timing_;
+    Clock::time_point start_;
+
+    SipTimes sip_times_;
+    std::optional<int> last_code_;
+    std::size_t codes_seen_ = 0;
+    check::Limit limit_ = check::Limit::none;
+    double answered_seconds_ = 0.0;
+    std::optional<Clock::time_point> answered_at_;
+    std::string transport_error_;
+    std::chrono::seconds retry_after_{0};
+    std::unique_ptr<voip::AudioMediaPlayer> player_;
+};
+
+// To `places` decimals, as the nearest double to that decimal.
+double round_to(double value, int places);

@@ -1,0 +1,92 @@
+#include "engine/check/call_recording.h"
+
+#include "engine/check/call_audio.h"
+#include "engine/trace.h"
+#include "voip/call.h"
+#include "voip/recorder.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The number as part of a file name: separators and characters no file
+// system takes become "_".
+std::string file_name_part(const std::string& number)
+{
+    std::string out = number;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    if (out == "." || out == "..")
+        out = "_";
+    return out;
+}
+
+// Creates `path` only when no other file has that name.
+bool create_new_file(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+CallRecording::CallRecording() : recorder_(std::make_unique<voip::AudioMediaRecorder>()) {}
+
+CallRecording::~CallRecording() = default;
+
+bool CallRecording::start(const std::string& num, voip::Call& call)
+{
+    fs::path claimed;
+    try {
+        fs::create_directories(directory);
+        const std::string stem =
+            std::string(directory) + "/" + file_name_part(num) + "_" + std::to_string(std::time(nullptr));
+        // The same number on two lines in one second must not share a file.
+        filename_ = stem + ".wav";
+        for (int n = 2; !create_new_file(filename_); ++n) {
+            if (n > 99)
+                throw std::runtime_error("no free recording name for " + stem);
+            filename_ = stem + "_" + std::to_string(n) + ".wav";
+        }
+        claimed = filename_;
+        trace("[" + num + "] ➔ 物理WAVファイルの生成命令を出します: " + filename_);
+        recorder_->createRecorder(filename_);
+        call_audio(call).startTransmit(*recorder_);
+        started_ = true;
+        trace("[" + num + "] o AudioMediaRecorder 物理ファイルの生成に成功しました!");
+    } catch (const std::exception& e) {
+        trace("[" + num + "] x Recorder 起動失敗: " + e.what());
+        if (!claimed.empty()) {
+            std::error_code ignored;
+            fs::remove(claimed, ignored);   // the next pass takes a new name
+        }
+    }
+    return started_;
+}
+
+void CallRecording::stop(voip::Call& call, const std::string& num)
+{
+    if (!started_ || !recorder_)
+        return;
+    ignore_voip_failure([&] { call_audio(call).stopTransmit(*recorder_); });
+    recorder_.reset();   // closes the WAV file
+    trace("[" + num + "] AudioMediaRecorder を安全にクローズしました。");
+}
+
+bool CallRecording::exists() const
+{
+    std::error_code missing;
+    return started_ && fs::exists(filename_, missing);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace voip {
+class AudioMediaRecorder;
+class Call;
+}
+
+// The recording of one call: what the far end sends from its first 183 or
+// 200, in "recordings/{number}_{epoch}.wav".
+class CallRecording {
+public:
+    static constexpr const char* directory = "recordings";
+
+    CallRecording();
+    ~CallRecording();
+    CallRecording(const CallRecording&) = delete;
+    CallRecording& operator=(const CallRecording&) = delete;
+
+    // Names a new file and connects the call's audio to it. False (traced)
+    // when that failed; the next pass tries again with a new name.
+    bool start(const std::string& number, voip::Call& call);
+    // Disconnects and closes the file (its sizes are written then).
+    void stop(voip::Call& call, const std::string& number);
+
+    bool started() const { return started_; }
+    // The file, when it was started and is still there.
+    bool exists() const;
+    const std::string& filename() const { return filename_; }
+
+private:
+    std::unique_ptr<voip::AudioMediaRecorder> recorder_;
+    std::string filename_;
+    bool started_ = false;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "data/check_result.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace check {
+
+// Which of our own limits ended the call, if one did.
+enum class Limit {
+    none,          // the far end or the network ended it
+    ring,          // ring timeout
+    early_media,   // early media held its full length
+    answer,        // the announcement was played to its end
+    deadline,      // nothing came that moves a call on (only 100, or nothing)
+};
+
+// What the answering-machine detector found in the recording.
+struct MachineFinding {
+    std::string reason;
+    std::string voice;
+};
+
+// Everything one attempt on one number observed; judge() needs nothing else.
+struct Observation {
+    SipTimes sip_times;                   // every code read, in order
+    std::optional<int> last_code;         // the code that ended the attempt
+    std::chrono::seconds retry_after{0};  // Retry-After of that final response
+    std::string transport_error;          // the network refused to carry the INVITE
+    Limit limit = Limit::none;
+    int call_timeout = 5;                 // ring timeout, whole seconds
+    bool recorded = false;                // a recording of the far end exists
+    std::string label = "UNKNOWN";        // keyword list that hit (NOT_IN_SERVICE ...)
+    bool answer_tone = false;             // a fax or modem answer tone was heard
+    std::optional<MachineFinding> machine;
+    double answered_seconds = 0.0;        // from the answer to the end, to 0.1 s
+    // The line's registration was renewed just before this attempt.
+    bool registration_confirmed = false;
+    // Renewing the registration failed.
+    bool registration_lost = false;
+    std::optional<std::string> failure;   // a fault of ours ended the check
+};
+
+// Why an attempt tells nothing about the number.
+struct PathFailure {
+    std::string cause;                    // "SIP: 503", "応答なし", ...
+    std::optional<int> code;              // the status code, when one came
+    std::chrono::seconds retry_after{0};  // what the server asked for
+};
+
+struct Judgement {
+    enum class Kind {
+        verdict,              // a fact about the number
+        path_failure,         // the path failed: no verdict, try later
+        renew_registration,   // 403: renew the line's registration and try once more
+    };
+    Kind kind = Kind::verdict;
+    // verdict
+    std::string status;
+    SipCode sip_code;
+    std::string reason;
+    std::optional<std::string> voice;     // absent only after a fault of ours
+    double duration = 0.0;
+    // path_failure
+    PathFailure path;
+};
+
+// Turns what one attempt observed into its verdict, a path failure, or the
+// request to renew the registration first. Pure: no clock, no I/O.
+Judgement judge(const Observation& seen);
+
+// True for the final codes that speak of the path rather than the number.
+bool is_path_code(int code);
+
+} // namespace check
