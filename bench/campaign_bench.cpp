@@ -21,7 +21,9 @@
 #include "data/settings.h"
 #include "engine/call_manager.h"
 #include "engine/campaign/calling_hours.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/main_window.h"
+#include "gui/window_parts.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
@@ -69,16 +71,17 @@ std::unique_ptr<Controller> open_window()
     engine.clock = std::make_shared<TenOClock>();
     auto controller = std::make_unique<Controller>(
         Controller::Prompts{[](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
-                            [](const QString&, const QString&) { return true; }},
+                            [](const QString&, const QString&) { return true; },
+                            {}},
         std::move(engine));
     if (!controller->start_up())
         return nullptr;
     MainWindow& w = controller->window();
-    w.show_message = [](MainWindow::MessageKind, const QString& title, const QString& text) {
+    w.set_show_message([](MessageKind, const QString& title, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    };
-    w.timeout_entry->setText("1");
-    w.endtime_entry->setText("20:59");
+    });
+    part<QLineEdit>(w, "timeout_entry")->setText("1");
+    part<QLineEdit>(w, "endtime_entry")->setText("20:59");
     return controller;
 }
 
@@ -129,14 +132,16 @@ int run_list(std::FILE* figures, int lines, int numbers, double max_calls_per_se
     MainWindow& w = controller->window();
     write_list("list.csv", numbers);
     w.choose_csv_file = [] { return QString("list.csv"); };
-    w.csv_button->click();
+    part<QPushButton>(w, "csv_button")->click();
+    AccountList accounts;
     for (int i = 0; i < lines; ++i) {
         AccountRecord account;
         account.server = pbx.address();
         account.user = "1001";
         account.password = "secret";
-        w.accounts.push_back(account);
+        accounts.push_back(account);
     }
+    w.accounts().set_accounts(std::move(accounts));
 
     // Lateness of a 10 ms timer: how long the GUI thread was kept from it.
     QElapsedTimer clock;
@@ -152,7 +157,7 @@ int run_list(std::FILE* figures, int lines, int numbers, double max_calls_per_se
 
     QElapsedTimer run;
     run.start();
-    w.start_button->click();
+    part<QPushButton>(w, "start_button")->click();
     clock.start();
     tick.start(10);
     while (controller->run_active())
@@ -170,7 +175,7 @@ int run_list(std::FILE* figures, int lines, int numbers, double max_calls_per_se
     line.add("ceiling_per_minute", ceiling, 0).add("of_ceiling_pct", 100.0 * per_minute / ceiling, 0);
     line.add("peak_memory_mb", peak_memory_kb() / 1024.0, 1).add("gui_worst_lateness_ms", static_cast<long long>(worst));
     line.print(figures);
-    std::fprintf(figures, "# label: %s\n", qPrintable(w.progress_label->text()));
+    std::fprintf(figures, "# label: %s\n", qPrintable(part<QLabel>(w, "progress_label")->text()));
     if (rows == 0)
         return bench::fail(kName, "nothing was recorded: no row in result.csv (see the operation log in logs/)");
     if (lost > 0)
@@ -188,16 +193,16 @@ int import_list(std::FILE* figures, int rows)
     w.choose_csv_file = [] { return QString("list.csv"); };
     QElapsedTimer timer;
     timer.start();
-    w.csv_button->click();
+    part<QPushButton>(w, "csv_button")->click();
     const double seconds = timer.elapsed() / 1000.0;
     bench::Figures line(kName);
     line.add("mode", "import").add("rows", rows).add("seconds", seconds, 2);
     line.add("peak_memory_mb", peak_memory_kb() / 1024.0, 1);
     line.print(figures);
-    std::fprintf(figures, "# label: %s\n", qPrintable(w.progress_label->text()));
-    if (!w.progress_label->text().contains(QString::number(rows)))
+    std::fprintf(figures, "# label: %s\n", qPrintable(part<QLabel>(w, "progress_label")->text()));
+    if (!part<QLabel>(w, "progress_label")->text().contains(QString::number(rows)))
         return bench::fail(kName, "the import did not take every row (label: " +
-                                      std::string(qPrintable(w.progress_label->text())) + ")");
+                                      std::string(qPrintable(part<QLabel>(w, "progress_label")->text())) + ")");
     return bench::kMeasured;
 }
 

@@ -4,9 +4,10 @@
 //
 // With --after-run it works in the current directory instead (scripts/demo
 // prepares one): the list resumed at start-up is run to its end, without
-// the speech model when there is none, and the window is rendered then.
+// the speech model when there is none, and the window is rendered then,
+// with its results section open.
 #include "app/controller.h"
-#include "gui/gui.h"
+#include "gui/main_window.h"
 #include "data/settings.h"
 
 #include <QApplication>
@@ -47,16 +48,16 @@ int after_run(const QString& out)
     Controller controller({[](const QString& title, const QString& text) {
                                std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
                            },
-                           [](const QString&, const QString&) { return true; }});
+                           [](const QString&, const QString&) { return true; },
+                           {}});
     if (!controller.start_up())
         return 1;
     MainWindow& window = controller.window();
-    window.show_message = [](MainWindow::MessageKind, const QString& title, const QString& text) {
+    window.set_show_message([](MessageKind, const QString& title, const QString& text) {
         std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
-    };
-    window.setMinimumSize(MainWindow::kWidth, 900);
+    });
+    window.setMinimumSize(MainWindow::kWidth, 960);
     window.show();
-    window.toggle_sip();
     controller.start();
     QElapsedTimer timer;
     timer.start();

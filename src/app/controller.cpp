@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include "app/results_feed.h"
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
@@ -7,15 +8,20 @@
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/trace.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
 #include "gui/log_pane.h"
+#include "gui/log_section.h"
+#include "gui/main_window.h"
+#include "gui/operation_section.h"
+#include "gui/options_section.h"
+#include "gui/qt_translations.h"
 #include "platform/instance_lock.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
-#include <QLineEdit>
+#include <QCheckBox>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QTranslator>
 
 #include <cctype>
 #include <cstdio>
@@ -36,23 +42,32 @@ Controller::Prompts message_box_prompts()
             return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    == QMessageBox::Yes;
         },
+        [](const QString& title, const QString& text) {
+            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            auto* never = new QCheckBox("このフォルダでは今後確認しない", &box);
+            box.setCheckBox(never);
+            const bool yes = box.exec() == QMessageBox::Yes;
+            // Only a start without the model is remembered.
+            return Controller::ModelAnswer{yes, yes && never->isChecked()};
+        },
     };
 }
 
-QString keyword_or(const nlohmann::ordered_json& value, const char* fallback)
+std::string keyword_or(const nlohmann::ordered_json& value, const char* fallback)
 {
     if (value.is_string() && !value.get<std::string>().empty())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromUtf8(fallback);
+        return value.get<std::string>();
+    return fallback;
 }
 
-QString as_field_text(const nlohmann::ordered_json& value)
+std::string as_field_text(const nlohmann::ordered_json& value)
 {
     if (value.is_null())
         return {};
     if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
+        return value.get<std::string>();
+    return value.dump();
 }
 
 // A whole number with blanks around it, as typed in the ring-timeout field.
@@ -136,13 +151,17 @@ bool Controller::start_up()
     window_ = std::make_unique<MainWindow>(*settings_);
 
     try {
-        logger_ = std::make_unique<Logger>(window_->log);
+        logger_ = std::make_unique<Logger>(&window_->log().pane());
     } catch (const std::filesystem::filesystem_error& e) {
         prompts_.error("ログエラー", QString("ログフォルダを作成できません。\n理由: %1").arg(QString::fromStdString(e.what())));
         return false;
     }
 
-    host_ = std::make_unique<WindowHost>(*window_, *settings_, [this](bool) { unlock_gui_for_waiting(); });
+    host_ = std::make_unique<WindowHost>(*window_, *settings_, [this](bool) {
+        unlock_gui_for_waiting();
+        if (results_)
+            results_->run_ended();
+    });
     try {
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
                                                Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
@@ -157,46 +176,52 @@ bool Controller::start_up()
     log("Brenvik 起動");
     log("設定を読み込みました。");
 
-    window_->accounts = settings_->get_accounts();
-    for (AccountRecord& record : window_->accounts)
+    AccountList accounts = settings_->get_accounts();
+    for (AccountRecord& record : accounts)
         record.status = "登録中";
-    window_->refresh_account_tree();
+    window_->accounts().set_accounts(std::move(accounts));
 
-    QObject::connect(window_->csv_button, &QPushButton::clicked, window_.get(), [this] { load_csv(); });
-    QObject::connect(window_->export_button, &QPushButton::clicked, window_.get(), [this] { export_result(); });
-    QObject::connect(window_->start_button, &QPushButton::clicked, window_.get(), [this] { start(); });
-    QObject::connect(window_->stop_button, &QPushButton::clicked, window_.get(), [this] { stop_calling(); });
+    OperationSection* operation = &window_->operation();
+    QObject::connect(operation, &OperationSection::import_requested, window_.get(), [this] { load_csv(); });
+    QObject::connect(operation, &OperationSection::export_requested, window_.get(), [this] { export_result(); });
+    QObject::connect(operation, &OperationSection::start_requested, window_.get(), [this] { start(); });
+    QObject::connect(operation, &OperationSection::stop_requested, window_.get(), [this] { stop_calling(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
     campaign_->resume_at_start_up();
-    window_->is_all_done = campaign_->all_done();
+    results_ = std::make_unique<ResultsFeed>(*window_, [this] {
+        const auto [handed_out, count] = campaign_->runner().position();
+        return count - handed_out;
+    });
+    results_->reload();
     return true;
 }
 
 void Controller::fill_option_fields()
 {
-    MainWindow& w = *window_;
-    w.timeout_entry->setText(as_field_text(settings_->get("timeout")));
-    w.endtime_entry->setText(as_field_text(settings_->get("end_time")));
-    w.not_service_entry->setText(keyword_or(settings_->get("not_service"), "現在使われておりません"));
-    w.number_error_entry->setText(keyword_or(settings_->get("number_error"), "番号をお確かめ"));
-    w.voicemail_entry->setText(keyword_or(settings_->get("voicemail"), "電話に出ることができません"));
+    window_->options().set_fields({
+        as_field_text(settings_->get("timeout")),
+        as_field_text(settings_->get("end_time")),
+        keyword_or(settings_->get("not_service"), "現在使われておりません"),
+        keyword_or(settings_->get("number_error"), "番号をお確かめ"),
+        keyword_or(settings_->get("voicemail"), "電話に出ることができません"),
+    });
     record_seconds_ = settings_->get("record_seconds");
 }
 
 void Controller::write_option_fields()
 {
-    MainWindow& w = *window_;
+    const OptionFields fields = window_->options().fields();
     // Text that is not a whole number keeps the stored timeout.
-    if (auto timeout = parse_whole_number(w.timeout_entry->text().toStdString()))
+    if (auto timeout = parse_whole_number(fields.timeout))
         settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
-    settings_->set("end_time", w.endtime_entry->text().toStdString());
-    settings_->set("not_service", w.not_service_entry->text().toStdString());
-    settings_->set("number_error", w.number_error_entry->text().toStdString());
-    settings_->set("voicemail", w.voicemail_entry->text().toStdString());
-    settings_->set_accounts(w.accounts);
+    settings_->set("end_time", fields.end_time);
+    settings_->set("not_service", fields.not_service);
+    settings_->set("number_error", fields.number_error);
+    settings_->set("voicemail", fields.voicemail);
+    settings_->set_accounts(window_->accounts().accounts());
 }
 
 void Controller::on_close()
@@ -247,10 +272,20 @@ bool Controller::run_active() const
     return campaign_ && campaign_->active();
 }
 
+bool Controller::is_all_done() const
+{
+    return campaign_ && campaign_->all_done();
+}
+
 int run_application(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
+    // Qt's own texts (file dialogs, Yes/No) in Japanese, as the window's are.
+    const auto qt_texts = install_japanese_qt_texts();
+    if (!qt_texts)
+        std::cerr << "[Controller] Qt's Japanese translations (qtbase_ja.qm) are missing; its dialogs stay in English"
+                  << std::endl;
     Controller controller;
     if (!controller.start_up())
         return 1;

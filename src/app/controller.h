@@ -16,6 +16,7 @@ class InstanceLock;
 class LocalClock;
 class Logger;
 class MainWindow;
+class ResultsFeed;
 class SettingsManager;
 class WindowHost;
 
@@ -24,9 +25,15 @@ class WindowHost;
 class Controller {
 public:
     // Seams for the boxes the sequences show, so tests need no person.
+    struct ModelAnswer {
+        bool start = false;        // go on without the model
+        bool never_again = false;  // do not ask in this folder again
+    };
     struct Prompts {
         std::function<void(const QString& title, const QString& text)> error;
         std::function<bool(const QString& title, const QString& text)> ask_yes_no;
+        // The speech-model question; without one, ask_yes_no answers it.
+        std::function<ModelAnswer(const QString& title, const QString& text)> ask_without_model;
     };
 
     // What the calling runs use; tests put a test recogniser, a clock of
@@ -57,6 +64,8 @@ public:
     void lock_gui_for_calling();
     void unlock_gui_for_waiting();
     bool run_active() const;
+    // The loaded list has been worked to its end.
+    bool is_all_done() const;
 
     // The number list and the results (list_files.cpp).
     void load_csv();
@@ -69,6 +78,7 @@ public:
     CallManager& runner();
 
 private:
+    QString speech_model_question() const;
     void fill_option_fields();
     void write_option_fields();
     void copy_fields_for_start();
@@ -84,7 +94,9 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<WindowHost> host_;
-    // After the window: goes first, so nothing it posts outlives it.
+    std::unique_ptr<ResultsFeed> results_;
+    // After the window and the feed its end step uses: goes first, so
+    // nothing it posts outlives them.
     std::unique_ptr<Campaign> campaign_;
     nlohmann::ordered_json record_seconds_;
 };

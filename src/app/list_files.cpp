@@ -3,8 +3,9 @@
 
 #include "app/controller.h"
 
+#include "app/results_feed.h"
 #include "engine/campaign/campaign.h"
-#include "gui/gui.h"
+#include "gui/main_window.h"
 #include "platform/file_copy.h"
 #include "platform/local_time.h"
 
@@ -34,11 +35,15 @@ void Controller::load_csv()
     if (chosen.isEmpty())
         return;
     if (auto refusal = campaign_->import_list(path_of(chosen), chosen.toStdString())) {
-        w.show_message(MainWindow::MessageKind::error, QString::fromStdString(refusal->title),
+        w.show_message(MessageKind::error, QString::fromStdString(refusal->title),
                        QString::fromStdString(refusal->text));
         return;
     }
-    w.is_all_done = campaign_->all_done();
+    // A new list: its rows may be chosen again, and the table starts empty
+    // (the import moved result.csv aside).
+    unlock_gui_for_waiting();
+    if (results_)
+        results_->reload();
 }
 
 void Controller::export_result()
@@ -47,7 +52,7 @@ void Controller::export_result()
     std::error_code error;
     const auto size = fs::file_size(kResultFile, error);
     if (error || size == 0) {
-        w.show_message(MainWindow::MessageKind::warning, "警告",
+        w.show_message(MessageKind::warning, "警告",
                        "出力するチェック結果データがまだありません。\n架電を一度開始して結果が書き込まれてから実行してください。");
         return;
     }
@@ -59,14 +64,13 @@ void Controller::export_result()
     try {
         copy_file_with_times(kResultFile, path_of(chosen));
     } catch (const std::exception& e) {
-        w.show_message(MainWindow::MessageKind::error, "エラー",
+        w.show_message(MessageKind::error, "エラー",
                        QString("ファイルの出力中にエラーが発生しました。\n別のアプリでファイルを開いていないか確認してください。\n\n詳細: %1")
                            .arg(QString::fromStdString(e.what())));
         log(std::string("❌ 結果CSVエクスポート失敗 : ") + e.what());
         return;
     }
-    w.show_message(MainWindow::MessageKind::information, "成功",
+    w.show_message(MessageKind::information, "成功",
                    QString("チェック結果を正常に出力しました！\n\n保存先:\n%1").arg(chosen));
     log("📂 結果CSVエクスポート成功 : " + chosen.toStdString());
 }
-

@@ -3,24 +3,24 @@
 
 #include "app/controller.h"
 
+#include "app/results_feed.h"
+#include "data/logger.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/campaign.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/main_window.h"
+#include "gui/options_section.h"
 #include "speech/no_speech_model.h"
 
-#include <QAbstractItemView>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTreeWidget>
-
 #include <charconv>
+#include <filesystem>
 
 namespace {
 
-std::string trimmed(const QLineEdit* field)
+std::string trimmed(const std::string& text)
 {
-    return std::string(trim_unicode_space(field->text().toStdString()));
+    return std::string(trim_unicode_space(text));
 }
 
 } // namespace
@@ -29,29 +29,29 @@ std::string trimmed(const QLineEdit* field)
 // timeout has been checked already.
 void Controller::copy_fields_for_start()
 {
-    MainWindow& w = *window_;
-    const std::string timeout_text = trimmed(w.timeout_entry);
+    const OptionFields fields = window_->options().fields();
+    const std::string timeout_text = trimmed(fields.timeout);
     long long timeout = 0;
     std::from_chars(timeout_text.data(), timeout_text.data() + timeout_text.size(), timeout);
     settings_->set("timeout", timeout);
     settings_->set("record_seconds", record_seconds_);
-    settings_->set("end_time", trimmed(w.endtime_entry));
-    settings_->set("not_service", trimmed(w.not_service_entry));
-    settings_->set("number_error", trimmed(w.number_error_entry));
-    settings_->set("voicemail", trimmed(w.voicemail_entry));
-    settings_->set_accounts(w.accounts);
+    settings_->set("end_time", trimmed(fields.end_time));
+    settings_->set("not_service", trimmed(fields.not_service));
+    settings_->set("number_error", trimmed(fields.number_error));
+    settings_->set("voicemail", trimmed(fields.voicemail));
+    settings_->set_accounts(window_->accounts().accounts());
     campaign_->save_settings(*settings_);
 }
 
 void Controller::show_refusal(const StartRefusal& refusal)
 {
     MainWindow& w = *window_;
-    const auto kind = refusal.title == "お知らせ" ? MainWindow::MessageKind::information : MainWindow::MessageKind::error;
+    const auto kind = refusal.title == "お知らせ" ? MessageKind::information : MessageKind::error;
     w.show_message(kind, QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
     if (refusal.field == StartRefusal::Field::end_time)
-        w.reveal_option_field(w.endtime_entry);
+        w.reveal_option_field(OptionField::end_time);
     else if (refusal.field == StartRefusal::Field::ring_timeout)
-        w.reveal_option_field(w.timeout_entry);
+        w.reveal_option_field(OptionField::timeout);
 }
 
 void Controller::start()
@@ -60,12 +60,12 @@ void Controller::start()
         return;
     MainWindow& w = *window_;
     // A timeout that no call could use is refused before anything is saved.
-    if (auto refusal = Campaign::check_ring_timeout(trimmed(w.timeout_entry))) {
+    if (auto refusal = Campaign::check_ring_timeout(trimmed(w.options().fields().timeout))) {
         show_refusal(*refusal);
         return;
     }
     copy_fields_for_start();
-    const std::string end_time = trimmed(w.endtime_entry);
+    const std::string end_time = trimmed(w.options().fields().end_time);
     std::optional<StartRefusal> refusal = campaign_->check_list();
     if (!refusal)
         refusal = campaign_->check_time(end_time);
@@ -74,19 +74,31 @@ void Controller::start()
         return;
     }
     // Without the model the operator may still run the list, every
-    // recording then counting as holding no keyword; asked at every Start,
-    // so a model installed meanwhile is used.
+    // recording then counting as holding no keyword; asked at every Start
+    // (unless the operator turned the question off for this folder), so a
+    // model installed meanwhile is used.
     speech::SharedModel& model = campaign_->speech_model();
     model.set_stand_in(nullptr);
     const bool without_speech = campaign_->check_speech_model().has_value();
     if (without_speech) {
-        if (!prompts_.ask_yes_no("音声認識モデル", "音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"))
-            return;
+        if (settings_->get("ask_speech_model") != false) {
+            const QString question = speech_model_question();
+            const ModelAnswer answer = prompts_.ask_without_model
+                                           ? prompts_.ask_without_model("音声認識モデル", question)
+                                           : ModelAnswer{prompts_.ask_yes_no("音声認識モデル", question), false};
+            if (!answer.start)
+                return;
+            if (answer.never_again) {
+                settings_->set("ask_speech_model", false);
+                campaign_->save_settings(*settings_);
+            }
+        }
         model.set_stand_in(std::make_shared<speech::NoSpeechModel>());
     }
 
     lock_gui_for_calling();
-    campaign_->start(w.accounts, end_time,
+    results_->run_started();
+    campaign_->start(w.accounts().accounts(), end_time,
                      without_speech ? "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。" : std::string());
 }
 
@@ -97,27 +109,24 @@ void Controller::stop_calling()
 
 void Controller::lock_gui_for_calling()
 {
-    MainWindow& w = *window_;
-    w.start_button->setEnabled(false);
-    w.stop_button->setEnabled(true);
-    for (QPushButton* button : {w.csv_button, w.export_button, w.close_button, w.sound_upload_button,
-                                w.add_account_button, w.delete_account_button, w.edit_account_button})
-        button->setEnabled(false);
-    w.timeout_entry->setEnabled(false);
-    w.endtime_entry->setEnabled(false);
-    w.account_tree->setSelectionMode(QAbstractItemView::NoSelection);
+    window_->set_calling(true);
 }
 
 void Controller::unlock_gui_for_waiting()
 {
-    MainWindow& w = *window_;
-    w.start_button->setEnabled(true);
-    w.stop_button->setEnabled(false);
-    for (QPushButton* button : {w.csv_button, w.export_button, w.close_button, w.sound_upload_button,
-                                w.add_account_button, w.delete_account_button, w.edit_account_button})
-        button->setEnabled(true);
-    w.timeout_entry->setEnabled(true);
-    w.endtime_entry->setEnabled(true);
-    w.account_tree->setSelectionMode(w.is_all_done ? QAbstractItemView::NoSelection
-                                                   : QAbstractItemView::SingleSelection);
+    window_->set_calling(false, is_all_done());
+}
+
+// What is lost without the model, and where it goes.
+QString Controller::speech_model_question() const
+{
+    const std::filesystem::path folder = std::filesystem::absolute("vosk-model-small-ja-0.22");
+    return QString("音声認識モデルが見つかりません。\n\n"
+                   "モデルなしでも、SIPの応答で決まる判定（話し中・着信拒否・NO_ANSWER・応答あり など）は行えます。\n"
+                   "録音の音声認識は行わないため、次の判定はできません:\n"
+                   "・アナウンスによる「無効番号」\n"
+                   "・応答メッセージによる「留守番電話」\n\n"
+                   "モデルを使うには、フォルダ vosk-model-small-ja-0.22 を config フォルダと同じ場所に置いてください:\n%1\n\n"
+                   "キーワード判定なしで開始しますか？")
+        .arg(QString::fromStdString(folder.string()));
 }

@@ -1,9 +1,8 @@
 #include "app/window_host.h"
 
-#include "gui/gui.h"
-#include "gui/progress_bar.h"
+#include "gui/main_window.h"
+#include "gui/progress_section.h"
 
-#include <QLabel>
 #include <QMetaObject>
 
 WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_, std::function<void(bool finished)> ended_)
@@ -19,8 +18,7 @@ void WindowHost::post(std::function<void()> task)
 
 void WindowHost::show_progress(int shown, int real_total)
 {
-    window.progress_label->setText(QString("%1 / %2").arg(shown).arg(real_total));
-    window.progress->configure(real_total, shown);
+    window.show_progress(shown, real_total);
 }
 
 const SettingsManager* WindowHost::shared_settings() const
@@ -28,9 +26,13 @@ const SettingsManager* WindowHost::shared_settings() const
     return &settings;
 }
 
+void WindowHost::show_line_state(int line, const LineState& state)
+{
+    post([this, line, state] { window.progress().show_line_state(line, state); });
+}
+
 void WindowHost::run_ended(bool finished)
 {
-    window.is_all_done = finished;
     if (ended)
         ended(finished);
 }
@@ -38,6 +40,6 @@ void WindowHost::run_ended(bool finished)
 void WindowHost::warn(const StartRefusal& warning)
 {
     if (window.show_message)
-        window.show_message(MainWindow::MessageKind::warning, QString::fromStdString(warning.title),
+        window.show_message(MessageKind::warning, QString::fromStdString(warning.title),
                             QString::fromStdString(warning.text));
 }

@@ -6,7 +6,8 @@ class MainWindow;
 class SettingsManager;
 
 // The main window as the campaign sees it: tasks are posted to the GUI
-// thread, progress goes to the label and the bar, warnings to a box.
+// thread, progress goes to the progress section, line states to its list
+// of lines, warnings to a box.
 class WindowHost : public CampaignHost {
 public:
     // `ended`: the controller's part of the end step (the controls).
@@ -15,6 +16,7 @@ public:
     void post(std::function<void()> task) override;
     void show_progress(int shown, int real_total) override;
     const SettingsManager* shared_settings() const override;
+    void show_line_state(int line, const LineState& state) override;
     void run_ended(bool finished) override;
     void warn(const StartRefusal& warning) override;
 

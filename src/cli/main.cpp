@@ -4,6 +4,9 @@
 #include "cli/check_command.h"
 #include "cli/console.h"
 #include "cli/stop_signal.h"
+#include "data/csv_manager.h"
+#include "data/result_rows.h"
+#include "data/result_summary.h"
 #include "engine/campaign/calling_hours.h"
 #include "platform/instance_lock.h"
 #include "speech/no_speech_model.h"
@@ -11,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -31,7 +35,23 @@ struct Options {
     std::vector<std::string> numbers;
     std::string list;
     std::optional<std::string> until;
+    std::string result_file = "result.csv";
 };
+
+// The counts of every row of `file`, then `elapsed` and the pace of the
+// rows this run wrote.
+void print_summary(Console& console, const std::filesystem::path& file, int done, std::chrono::seconds elapsed)
+{
+    ResultSummary summary;
+    try {
+        summary.add(read_result_file(file));
+    } catch (const std::system_error&) {
+        // No file yet: nothing was checked, every count is 0.
+    } catch (const CsvManager::FormatError& e) {
+        console.notice(std::string("❌ ") + file.string() + " を読めません: " + e.what());
+    }
+    console.output(summary_report(file.string(), summary, done, elapsed));
+}
 
 void add_common_flags(CLI::App& command, Options& options)
 {
@@ -84,6 +104,10 @@ int main(int argc, char** argv)
     add_until(*resume, options);
     add_common_flags(*resume, options);
 
+    CLI::App* summary = app.add_subcommand("summary", "Count the verdicts of a result file");
+    summary->add_option("RESULT.csv", options.result_file, "Result file, default result.csv")
+        ->check(CLI::ExistingFile);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -91,6 +115,22 @@ int main(int argc, char** argv)
     }
 
     Console console(options.verbose);
+    if (*summary) {
+        // Only reads a file: no lock, no SIP, any result file anywhere.
+        ResultSummary counts;
+        try {
+            counts.add(read_result_file(options.result_file));
+        } catch (const std::system_error& e) {
+            console.notice("❌ " + options.result_file + " を読めません: " + e.what());
+            return kFailed;
+        } catch (const CsvManager::FormatError& e) {
+            console.notice("❌ " + options.result_file + " を読めません: " + e.what());
+            return kFailed;
+        }
+        const auto span = counts.span().value_or(std::chrono::seconds(0));
+        console.output(summary_report(options.result_file, counts, counts.total(), span));
+        return 0;
+    }
     if (options.without_speech)
         console.notice("ℹ️ 音声認識モデルなしで実行します（--without-speech）。録音はすべてキーワードなしとして判定されます。");
 
@@ -113,10 +153,32 @@ int main(int argc, char** argv)
     int code = kFailed;
     if (*check) {
         code = CheckCommand(console, signals, loader).run(options.line, options.numbers);
-    } else if (*run) {
-        code = CampaignCommand(console, signals, loader).run_list(options.list, options.until);
-    } else if (*resume) {
-        code = CampaignCommand(console, signals, loader).resume(options.until);
+    } else if (*run || *resume) {
+        // Rows already in the file are not this run's; an import that
+        // starts the file anew shows as a restart of the tail.
+        ResultFileTail tail;
+        try {
+            tail.read_new();
+        } catch (const std::system_error& e) {
+            // The run reports the file itself; the summary then counts all its rows.
+            console.notice(std::string("⚠️ ") + e.what());
+        }
+        const auto began = std::chrono::steady_clock::now();
+        if (*run)
+            code = CampaignCommand(console, signals, loader).run_list(options.list, options.until);
+        else
+            code = CampaignCommand(console, signals, loader).resume(options.until);
+        int done = 0;
+        try {
+            done = static_cast<int>(tail.read_new().rows.size());
+        } catch (const std::system_error& e) {
+            console.notice(std::string("⚠️ ") + e.what());
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+        // A run that never began (refused, registration failed) has nothing to sum up.
+        if (code != kFailed)
+            print_summary(console, tail.file(), done, elapsed);
     }
     std::fflush(nullptr);
     return code;

@@ -139,6 +139,7 @@ void SettingsManager::set_default()
         {"fax_tone_detection", true},
         {"max_calls_per_second", kDefaultMaxCallsPerSecond},
         {"machine_detection", true},
+        {"ask_speech_model", true},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))

@@ -8,7 +8,11 @@
 #include "engine/line_health.h"
 #include "engine/line_state.h"
 #include "engine/sip_client.h"
+#include "engine/sip_line.h"
+#include "engine/sip_manager.h"
 #include "engine/trace.h"
+#include "voip/account.h"
+#include "voip/error.h"
 
 #include <algorithm>
 #include <thread>
@@ -27,6 +31,31 @@ void CallManager::log(const std::string& message)
 {
     if (logger)
         logger->write(message);
+}
+
+void CallManager::show_failed_registration()
+{
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        LineState state{LineState::Kind::idle, {}, {}, {}};
+        // Not sip->line(): that hands out lines of a registered pass only.
+        const std::shared_ptr<SipLine> line = sip->manager->get_line("LINE_" + std::to_string(i));
+        try {
+            if (!line || !line->pj_account) {
+                state = LineState{LineState::Kind::failed, {}, "アカウントを作成できません", {}};
+            } else if (const voip::AccountInfo info = line->pj_account->getInfo(); !info.regIsActive) {
+                // Our own time-out and transport errors: nothing came back.
+                const bool no_answer = info.regStatus < 300 ||
+                                       (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+                                       info.regStatusText.starts_with("Transport error");
+                state = LineState{LineState::Kind::failed, {}, "応答なし", {}};
+                if (!no_answer)
+                    state.reason = std::to_string(info.regStatus) + " " + info.regStatusText;
+            }
+        } catch (const voip::Error& e) {
+            state = LineState{LineState::Kind::failed, {}, e.what(), {}};
+        }
+        show_line(static_cast<int>(i), state);
+    }
 }
 
 void CallManager::load_numbers(std::vector<std::string> list, std::size_t first, const std::vector<std::size_t>& done)
@@ -157,7 +186,10 @@ bool CallManager::start()
     } clear_stop{stop_requested, abandoned};
     call_rate.reset(max_calls_per_second());
 
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
     if (!sip->register_accounts(accounts)) {
+        show_failed_registration();
         log("SIP登録失敗");
         return false;
     }
@@ -440,6 +472,7 @@ void CallManager::worker(int line_index)
         const int index = entry.first;
         const std::string& number = entry.second;
         bool done = false;
+        bool line_taken_out = false;
         try {
             trace(std::string(40, '='));
             trace("チェック開始: " + number);
@@ -454,8 +487,8 @@ void CallManager::worker(int line_index)
                 give_back(index, Clock::now());
                 return;
             }
-            show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
             if (checked.outcome && checked.outcome->path_failure) {
+                line_taken_out = true;   // path_failed shows the line out
                 path_failed(index, number, std::move(checked.outcome->result), *checked.outcome->path_failure,
                             line_index, health);
                 done = true;   // given back or written
@@ -483,6 +516,9 @@ void CallManager::worker(int line_index)
         } catch (const std::exception& e) {
             log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
+        // After the row, so a front end that reads the file on this finds it.
+        if (!line_taken_out)
+            show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
         {
             std::lock_guard lock(position_lock);
             if (!done)

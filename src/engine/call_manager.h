@@ -88,6 +88,9 @@ private:
 
     void log(const std::string& message);
     void show_line(int line_index, const LineState& state);
+    // After a registration pass that failed: each line idle, or failed with
+    // the registrar's answer. A pass that succeeds shows its lines idle.
+    void show_failed_registration();
     // Hands out the next number: one given back whose time has come, else
     // the next of the list. `wait` when numbers may still come back.
     Take take(std::pair<int, std::string>& entry, Clock::time_point& wake_at);

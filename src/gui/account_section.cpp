@@ -1,8 +1,10 @@
 // The account section of the main window: the table of SIP accounts and its
 // add, edit and delete buttons.
-#include "gui/account_dialog.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+
 #include "data/settings.h"
+#include "gui/account_dialog.h"
+#include "gui/section_style.h"
 #include "gui/ui_fonts.h"
 
 #include <QFontMetrics>
@@ -38,25 +40,20 @@ QString masked(const std::string& password)
     return QString(QString::fromStdString(password).toUcs4().size(), QChar('*'));
 }
 
-QWidget* padded(QWidget* parent, QWidget* child, QMargins margins, Qt::Alignment align = {})
-{
-    auto* cell = new QWidget(parent);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(margins);
-    layout->addWidget(child, 0, align);
-    return cell;
-}
-
 } // namespace
 
-void MainWindow::create_account_section()
+AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
+    : QGroupBox(" SIPアカウント一覧 ", parent), settings(settings_)
 {
-    auto* grid = static_cast<QGridLayout*>(sip->layout());
+    setObjectName("sip");
+    setProperty("section", true);
+    setFont(ui_font(UiFamily::SegoeUI, 10, true));
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(1, 1, 1, 1);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
 
-    account_tree = new QTreeWidget(sip);
+    account_tree = new QTreeWidget(this);
     account_tree->setObjectName("account_tree");
     account_tree->setRootIsDecorated(false);
     account_tree->setItemsExpandable(false);
@@ -88,42 +85,56 @@ void MainWindow::create_account_section()
     const int frame = 2 * account_tree->frameWidth();
     account_tree->setFixedHeight(header->sizeHint().height() + kVisibleRows * row_height + frame);
     account_tree->setMinimumWidth(total_width + frame);
-    grid->addWidget(padded(sip, account_tree, {15, 15, 15, 15}), 0, 0, 1, 4);
+    grid->addWidget(padded(this, account_tree, 15, 15, 15, 15), 0, 0, 1, 4);
 
-    button_frame = new QFrame(sip);
+    auto* button_frame = new QFrame(this);
     button_frame->setObjectName("button_frame");
     button_frame->setStyleSheet("QFrame#button_frame { background: #F8F9FA; }");
     auto* row = new QHBoxLayout(button_frame);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto make_button = [this](const QString& text) {
-        auto* button = new QPushButton(text, button_frame);
-        button->setProperty("ttkStyle", "TButton");
-        button->setFont(ui_font(UiFamily::YuGothicUI, 10));
-        button->setFocusPolicy(Qt::TabFocus);
-        button->setMinimumWidth(QFontMetrics(button->font()).averageCharWidth() * 12 + 8);
+    auto make_button = [button_frame](const QString& text) {
+        auto* button = styled_button(text, look::plain, ui_font(UiFamily::YuGothicUI, 10), button_frame);
+        button->setMinimumWidth(char_width(button->font(), 12) + 8);
         return button;
     };
     add_account_button = make_button("＋ 追加");
+    add_account_button->setObjectName("add_account_button");
     edit_account_button = make_button("編集");
+    edit_account_button->setObjectName("edit_account_button");
     delete_account_button = make_button("削除");
+    delete_account_button->setObjectName("delete_account_button");
     row->addWidget(add_account_button);
     row->addSpacing(5 + 5);
     row->addWidget(edit_account_button);
     row->addSpacing(5 + 5);
     row->addWidget(delete_account_button);
     row->addSpacing(5);
-    grid->addWidget(padded(sip, button_frame, {15, 0, 15, 15}, Qt::AlignLeft), 1, 0, 1, 4);
+    grid->addWidget(padded(this, button_frame, 15, 0, 15, 15, Qt::AlignLeft), 1, 0, 1, 4);
 
-    connect(add_account_button, &QPushButton::clicked, this, &MainWindow::add_account);
-    connect(edit_account_button, &QPushButton::clicked, this, &MainWindow::edit_account);
-    connect(delete_account_button, &QPushButton::clicked, this, &MainWindow::delete_account);
+    connect(add_account_button, &QPushButton::clicked, this, &AccountSection::add_account);
+    connect(edit_account_button, &QPushButton::clicked, this, &AccountSection::edit_account);
+    connect(delete_account_button, &QPushButton::clicked, this, &AccountSection::delete_account);
 }
 
-void MainWindow::refresh_account_tree()
+void AccountSection::set_accounts(AccountList accounts)
+{
+    accounts_ = std::move(accounts);
+    refresh_account_tree();
+}
+
+void AccountSection::set_editable(bool editable, bool selectable)
+{
+    for (QPushButton* button : {add_account_button, edit_account_button, delete_account_button})
+        button->setEnabled(editable);
+    account_tree->setSelectionMode(editable && selectable ? QAbstractItemView::SingleSelection
+                                                          : QAbstractItemView::NoSelection);
+}
+
+void AccountSection::refresh_account_tree()
 {
     account_tree->clear();
-    for (const AccountRecord& record : accounts) {
+    for (const AccountRecord& record : accounts_) {
         auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(record.server),
                                                      QString::fromStdString(record.extension),
                                                      QString::fromStdString(record.user), masked(record.password)});
@@ -133,14 +144,14 @@ void MainWindow::refresh_account_tree()
     }
 }
 
-void MainWindow::save_accounts()
+void AccountSection::save_accounts()
 {
-    settings.set_accounts(accounts);
+    settings.set_accounts(accounts_);
     try {
         settings.save();
     } catch (const std::exception& e) {
         // The list keeps the change; the next successful save writes it.
-        std::cerr << "[MainWindow] saving the accounts failed: " << e.what() << std::endl;
+        std::cerr << "[AccountSection] saving the accounts failed: " << e.what() << std::endl;
     }
 }
 
@@ -160,28 +171,28 @@ int first_selected_row(QTreeWidget* tree)
 
 } // namespace
 
-void MainWindow::add_account()
+void AccountSection::add_account()
 {
     AccountDialog dialog(this, nullptr);
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
     record->status = "未登録";
-    accounts.push_back(std::move(*record));
+    accounts_.push_back(std::move(*record));
     refresh_account_tree();
     save_accounts();
 }
 
-void MainWindow::edit_account()
+void AccountSection::edit_account()
 {
     const int index = first_selected_row(account_tree);
-    if (index < 0 || index >= static_cast<int>(accounts.size()))
+    if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
-    AccountDialog dialog(this, &accounts[index]);
+    AccountDialog dialog(this, &accounts_[index]);
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
-    AccountRecord& old = accounts[index];
+    AccountRecord& old = accounts_[index];
     record->status = old.status;
     // Members of the stored record that this program does not know survive an edit.
     record->source = old.source;
@@ -190,12 +201,12 @@ void MainWindow::edit_account()
     save_accounts();
 }
 
-void MainWindow::delete_account()
+void AccountSection::delete_account()
 {
     const int index = first_selected_row(account_tree);
-    if (index < 0 || index >= static_cast<int>(accounts.size()))
+    if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
-    accounts.erase(accounts.begin() + index);
+    accounts_.erase(accounts_.begin() + index);
     refresh_account_tree();
     save_accounts();
 }

@@ -4,7 +4,14 @@
 #include <QTextCursor>
 #include <QThread>
 
-LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {}
+LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent)
+{
+    // The operator reads and copies here; typing and Tab belong elsewhere.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 void LogPane::append_line(const std::string& line)
 {

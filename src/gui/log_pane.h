@@ -4,7 +4,7 @@
 
 #include <QPlainTextEdit>
 
-// The log pane: a scrolling text area that takes log lines from any thread.
+// The log pane: a read-only scrolling text area that takes log lines from any thread.
 // Lines from other threads are posted to the GUI thread and appended there
 // in posting order.
 class LogPane : public QPlainTextEdit, public LogSink {

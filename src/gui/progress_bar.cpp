@@ -1,50 +1,52 @@
 #include "gui/progress_bar.h"
 
-#include "gui/progress_canvas.h"
+#include <QPainter>
 
 #include <algorithm>
 
-CanvasProgressBarProxy::CanvasProgressBarProxy(ProgressCanvas* canvas) : canvas(canvas) {}
+namespace {
+const QColor kBackground(0xE2, 0xE8, 0xF0);
+const QColor kFrame(0xCB, 0xD5, 0xE0);
+const QColor kEdge(0xA0, 0xAE, 0xC0);
+const QColor kBand(0x00, 0x66, 0xFF);
+const QColor kBandLight(0x66, 0xA3, 0xFF);
+constexpr int kHeight = 20;
+} // namespace
 
-void CanvasProgressBarProxy::set(const std::string& key, double value)
+ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent)
 {
-    if (key == "maximum") {
-        max_val = std::max(1.0, value);
-    } else if (key == "value") {
-        current_val = value;
-        update_bar();
-    }
+    setFixedHeight(kHeight + 2);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-double CanvasProgressBarProxy::get(const std::string& key) const
+void ProgressBar::set_progress(double maximum, double value)
 {
-    if (key == "maximum")
-        return max_val;
-    if (key == "value")
-        return current_val;
-    return 0;
+    max_val = std::max(1.0, maximum);
+    current_val = value;
+    update();
 }
 
-void CanvasProgressBarProxy::configure(std::optional<double> maximum, std::optional<double> value)
+int ProgressBar::bar_width(double maximum, double value)
 {
-    if (maximum)
-        max_val = std::max(1.0, *maximum);
-    if (value) {
-        current_val = *value;
-        update_bar();
-    }
+    if (value <= 0)
+        return 0;
+    const double ratio = std::min(1.0, value / std::max(1.0, maximum));
+    return static_cast<int>(kFullWidth * ratio);
 }
 
-void CanvasProgressBarProxy::update_bar()
+void ProgressBar::paintEvent(QPaintEvent*)
 {
-    canvas->delete_tag("bar_chunk");
-    canvas->delete_tag("bar_highlight");
-    if (current_val <= 0)
-        return;
-    double ratio = std::min(1.0, current_val / max_val);
-    int width = static_cast<int>(kFullWidth * ratio);
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    painter.setPen(QPen(kEdge, 1));
+    painter.drawLine(0, 0, kFullWidth, 0);
+    painter.drawLine(0, 0, 0, kHeight);
+    const int width = bar_width(max_val, current_val);
     if (width > 0) {
-        canvas->create_rectangle(1, 1, width, 19, QColor(0x00, 0x66, 0xFF), "bar_chunk");
-        canvas->create_rectangle(1, 1, width, 6, QColor(0x66, 0xA3, 0xFF), "bar_highlight");
+        painter.fillRect(QRect(1, 1, width - 1, 18), kBand);
+        painter.fillRect(QRect(1, 1, width - 1, 5), kBandLight);
     }
+    painter.setPen(QPen(kFrame, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

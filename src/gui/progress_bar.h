@@ -1,28 +1,28 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include <QWidget>
 
-class ProgressCanvas;
-
-// Offers the interface of an ordinary progress bar (a maximum and a value)
-// and draws the bar on a canvas, always 750 pixels wide when full.
-class CanvasProgressBarProxy {
+// The progress bar: a maximum and a value, drawn as a blue band that is
+// always 750 pixels wide when full, whatever the widget's width.
+class ProgressBar : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kFullWidth = 750;
 
-    explicit CanvasProgressBarProxy(ProgressCanvas* canvas);
+    explicit ProgressBar(QWidget* parent = nullptr);
 
-    void set(const std::string& key, double value);   // "maximum" or "value"
-    double get(const std::string& key) const;          // 0 for any other key
-    void configure(std::optional<double> maximum, std::optional<double> value = std::nullopt);
-    void config(std::optional<double> maximum, std::optional<double> value = std::nullopt)
-    {
-        configure(maximum, value);
-    }
-    void update_bar();
+    // Both at once; a maximum below 1 counts as 1.
+    void set_progress(double maximum, double value);
+    double maximum() const { return max_val; }
+    double value() const { return current_val; }
 
-    ProgressCanvas* canvas;
+    // The band's width for a value of a maximum: truncated, never beyond full.
+    static int bar_width(double maximum, double value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     double max_val = 100;
     double current_val = 0;
 };

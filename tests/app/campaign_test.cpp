@@ -3,8 +3,15 @@
 #include "data/settings.h"
 #include "engine/call_manager.h"
 #include "engine/campaign/calling_hours.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/line_state_view.h"
+#include "gui/log_section.h"
+#include "gui/main_window.h"
+#include "gui/options_section.h"
+#include "gui/window_parts.h"
 #include "gui/log_pane.h"
+#include "gui/progress_section.h"
+#include "gui/results_section.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
@@ -45,15 +52,15 @@ struct FakeClock : LocalClock {
 };
 
 struct Box {
-    MainWindow::MessageKind kind;
+    MessageKind kind;
     QString title;
     QString text;
 };
 
-QStringList log_messages(const MainWindow& w)
+QStringList log_messages(MainWindow& w)
 {
     QStringList messages;
-    for (const QString& line : w.log->toPlainText().split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : w.log().pane().toPlainText().split('\n', Qt::SkipEmptyParts))
         messages << line.mid(QString("[00:00:00] ").size());
     return messages;
 }
@@ -125,6 +132,7 @@ class CampaignTest : public QObject {
     std::vector<Box> boxes;
     QStringList questions;
     bool answer_yes = true;
+    bool never_again = false;
     bool model_installed = true;
 
     std::unique_ptr<Controller> start_controller()
@@ -143,16 +151,20 @@ class CampaignTest : public QObject {
                                 [this](const QString&, const QString& text) {
                                     questions << text;
                                     return answer_yes;
+                                },
+                                [this](const QString&, const QString& text) {
+                                    questions << text;
+                                    return Controller::ModelAnswer{answer_yes, never_again};
                                 }},
             std::move(engine));
         if (!controller->start_up())
             return nullptr;
         MainWindow& w = controller->window();
-        w.show_message = [this](MainWindow::MessageKind kind, const QString& title, const QString& text) {
+        w.set_show_message([this](MessageKind kind, const QString& title, const QString& text) {
             boxes.push_back({kind, title, text});
-        };
-        w.timeout_entry->setText("1");
-        w.endtime_entry->setText("20:00");
+        });
+        part<QLineEdit>(w, "timeout_entry")->setText("1");
+        part<QLineEdit>(w, "endtime_entry")->setText("20:00");
         return controller;
     }
 
@@ -160,7 +172,7 @@ class CampaignTest : public QObject {
     {
         TempWorkDir::write_file("list.csv", content);
         controller.window().choose_csv_file = [] { return QString("list.csv"); };
-        QTest::mouseClick(controller.window().csv_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(controller.window(), "csv_button"), Qt::LeftButton);
     }
 
     static bool wait_for_run_end(Controller& controller)
@@ -189,6 +201,7 @@ private slots:
         boxes.clear();
         questions.clear();
         answer_yes = true;
+        never_again = false;
         model_installed = true;
     }
     void cleanup() { dir.reset(); }
@@ -203,26 +216,59 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "電話番号,名前\r\n03-1111-0001,山田\r\n0311110002,\r\n\"0311110003\",佐藤\r\n");
-        QCOMPARE(w.progress_label->text(), QString("0 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 3"));
         QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1111-0001,山田\n0311110002,\n\"0311110003\",佐藤\n"));
         QVERIFY(log_messages(w).contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
 
-        w.accounts = {registrar_account(far_end->address()), registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        // Every state each line shows, and the table beside the file each
+        // time a line turns idle (its row is written by then).
+        QStringList states[2];
+        std::vector<std::pair<int, int>> table_and_file;
+        QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w,
+                         [&](int line, LineState::Kind kind) {
+                             QVERIFY(line == 0 || line == 1);
+                             states[line] << w.progress().line_states().text_of(line);
+                             if (kind == LineState::Kind::idle && controller->run_active())
+                                 table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
+                         });
+        QVERIFY(!part<QGroupBox>(w, "results")->isVisibleTo(&w));
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(controller->run_active());
-        QVERIFY(!w.start_button->isEnabled());
-        QVERIFY(w.stop_button->isEnabled());
-        QVERIFY(!w.csv_button->isEnabled());
+        QVERIFY(part<QGroupBox>(w, "results")->isVisibleTo(&w));   // opened by Start
+        QVERIFY(!part<QPushButton>(w, "start_button")->isEnabled());
+        QVERIFY(part<QPushButton>(w, "stop_button")->isEnabled());
+        QVERIFY(!part<QPushButton>(w, "csv_button")->isEnabled());
         QVERIFY(wait_for_run_end(*controller));
 
-        QCOMPARE(w.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("3 / 3"));
         QCOMPARE(result_rows(), 3);
-        QVERIFY(w.is_all_done);
-        QVERIFY(w.start_button->isEnabled());
-        QVERIFY(!w.stop_button->isEnabled());
-        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::NoSelection);
+        for (const QStringList& seen : states) {
+            QVERIFY2(seen.size() >= 3, qPrintable(seen.join(" | ")));
+            QCOMPARE(seen[0].section(": ", 1), QString("登録中"));
+            QCOMPARE(seen[1].section(": ", 1), QString("待機"));
+            QVERIFY2(seen.filter(QRegularExpression("^回線[12]: 発信中 (03-1111-0001|031111000[23]) \\d+秒$")).size() >= 1,
+                     qPrintable(seen.join(" | ")));
+            QCOMPARE(seen.last().section(": ", 1), QString("待機"));
+        }
+        // The table grew with the file while the run went on, and holds
+        // what the file holds.
+        QCOMPARE(table_and_file.size(), size_t(2 + 3));   // two registered, then three numbers
+        for (const auto& [table, file] : table_and_file)
+            QCOMPARE(table, file);
+        QCOMPARE(table_and_file.back().first, 3);
+        QCOMPARE(w.results().rows().size(), size_t(3));
+        QCOMPARE(w.results().summary().count_of("話し中"), 3);
+        QCOMPARE(w.results().summary().total(), result_rows());
+        w.results().set_filter("話し中");
+        QCOMPARE(w.results().visible_row_count(), 3);
+        QCOMPARE(part<QLabel>(w, "pace_label")->text().startsWith("1分あたり: "), true);
+        QVERIFY(controller->is_all_done());
+        QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
+        QVERIFY(!part<QPushButton>(w, "stop_button")->isEnabled());
+        QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::NoSelection);
         const QStringList log = log_messages(w);
         QCOMPARE(log.count("判定: 話し中 ()"), 3);
         QVERIFY(log.contains("SIP登録完了: 2 アカウント"));
@@ -233,7 +279,7 @@ private slots:
             return default_name.startsWith("架電チェック結果_") && default_name.endsWith(".csv") ? QString("out.csv")
                                                                                                     : QString();
         };
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(boxes.back().title, QString("成功"));
 
@@ -243,10 +289,10 @@ private slots:
 
         controller = start_controller();
         QVERIFY(controller);
-        QCOMPARE(controller->window().progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(controller->window(), "progress_label")->text(), QString("3 / 3"));
         QVERIFY(log_messages(controller->window())
                     .contains("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。"));
-        QTest::mouseClick(controller->window().start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(controller->window(), "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         QVERIFY(!controller->run_active());
     }
@@ -261,16 +307,16 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
-        QTest::mouseClick(w.stop_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
         QVERIFY(log_messages(w).contains("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています..."));
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
-        QCOMPARE(w.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(result_rows(), 1);
-        QVERIFY(!w.is_all_done);
+        QVERIFY(!controller->is_all_done());
 
         controller->on_close();
         QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,1"));
@@ -279,13 +325,13 @@ private slots:
         controller = start_controller();
         QVERIFY(controller);
         MainWindow& again = controller->window();
-        QCOMPARE(again.progress_label->text(), QString("1 / 3"));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(controller->runner().total(), 2);
         QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
-        again.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(again.start_button, Qt::LeftButton);
+        again.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
-        QCOMPARE(again.progress_label->text(), QString("3 / 3"));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("3 / 3"));
         QCOMPARE(result_rows(), 3);
     }
 
@@ -301,10 +347,10 @@ private slots:
         MainWindow& w = controller->window();
         const std::vector<std::string> list = {"0322220486", "0322220011", "0322220021", "0322220486"};
         // Long enough that both lines are mid-call at the close.
-        w.timeout_entry->setText("30");
+        part<QLineEdit>(w, "timeout_entry")->setText("30");
         import(*controller, "0322220486\n0322220011\n0322220021\n0322220486\n");
-        w.accounts = {registrar_account(far_end->address()), registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0322220021"));
         QVERIFY(log_messages(w).contains("チェック開始: 0322220011"));
         controller->on_close();
@@ -318,12 +364,12 @@ private slots:
         controller = start_controller();
         QVERIFY(controller);
         MainWindow& again = controller->window();
-        again.timeout_entry->setText("1");
-        QCOMPARE(again.progress_label->text(), QString("1 / 4"));
-        again.accounts = {registrar_account(far_end->address()), registrar_account(far_end->address())};
-        QTest::mouseClick(again.start_button, Qt::LeftButton);
+        part<QLineEdit>(again, "timeout_entry")->setText("1");
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 4"));
+        again.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
-        QCOMPARE(again.progress_label->text(), QString("4 / 4"));
+        QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("4 / 4"));
         // The list holds 0322220486 twice: once per entry.
         QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0322220011", 1}, {"0322220021", 1}, {"0322220486", 2}}));
     }
@@ -337,14 +383,14 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110001\n0311110002\n0311110003\n");
-        w.accounts = {registrar_account(far_end->address())};
-        w.endtime_entry->setText("10:01");
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        part<QLineEdit>(w, "endtime_entry")->setText("10:01");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(controller->run_active());
         clock->at = today_at(10, 1);
         QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
         QVERIFY(wait_for_run_end(*controller));
-        QVERIFY(!w.is_all_done);
+        QVERIFY(!controller->is_all_done());
         QVERIFY(controller->runner().position().first < 3);
     }
 
@@ -359,8 +405,8 @@ private slots:
         import(*controller, "0311110001\n");
         AccountRecord unreachable = registrar_account(far_end->address());
         unreachable.server = "127.0.0.1:9";
-        w.accounts = {registrar_account(far_end->address()), unreachable};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        w.accounts().set_accounts({registrar_account(far_end->address()), unreachable});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
@@ -369,14 +415,18 @@ private slots:
         QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
         QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
         QVERIFY(!boxes.empty());
-        QCOMPARE(boxes.back().kind, MainWindow::MessageKind::warning);
+        QCOMPARE(boxes.back().kind, MessageKind::warning);
         QCOMPARE(boxes.back().title, QString("SIP登録失敗"));
         QVERIFY(boxes.back().text.contains(refused) && boxes.back().text.contains(silent));
+        // Each line tells why: the registrar's final answer, or none.
+        const LineStateView& lines = w.progress().line_states();
+        QCOMPARE(lines.text_of(0), QString("回線1: 登録失敗 403 Forbidden"));
+        QCOMPARE(lines.text_of(1), QString("回線2: 登録失敗 応答なし"));
         QCOMPARE(log.mid(log.size() - 3),
                  QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
                               "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
-        QVERIFY(w.start_button->isEnabled());
-        QCOMPARE(w.account_tree->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
+        QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::SingleSelection);
     }
 
     // Start's checks, in their order; the fields are saved whatever the outcome.
@@ -405,7 +455,7 @@ private slots:
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
 
@@ -414,31 +464,47 @@ private slots:
         // again at every Start.
         model_installed = false;
         answer_yes = false;
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
-        QCOMPARE(questions, QStringList({"音声認識モデルが見つかりません。キーワード判定なしで開始しますか？"}));
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 1);
+        // It says what is lost and where the model goes.
+        for (const char* words : {"無効番号", "留守番電話", "vosk-model-small-ja-0.22", "config"})
+            QVERIFY2(questions[0].contains(QString::fromUtf8(words)), words);
+        QVERIFY(questions[0].contains(QString::fromStdString(fs::current_path().string())));
         QVERIFY(!controller->run_active());
         QVERIFY(!log_messages(w).contains("架電開始"));
         answer_yes = true;
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
         QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(wait_for_run_end(*controller));
+        // "Do not ask in this folder again": stored, and the next Start
+        // runs without the model and without a question.
+        never_again = true;
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 3);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"],
+                 false);
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 3);
+        QVERIFY(controller->run_active());
         QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
-            w.endtime_entry->setText(QString(" %1 ").arg(c.end));
-            QTest::mouseClick(w.start_button, Qt::LeftButton);
+            part<QLineEdit>(w, "endtime_entry")->setText(QString(" %1 ").arg(c.end));
+            QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             const QString got = boxes.empty() ? QString() : boxes.back().title;
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
             const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
             QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
             // The refused end time is put in front of the operator.
             if (got.contains("終了時間設定エラー") || got == "設定エラー") {
-                QVERIFY(!w.option->parentWidget()->isHidden());
-                QCOMPARE(w.focusWidget(), w.endtime_entry);
+                QVERIFY(!w.options().parentWidget()->isHidden());
+                QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
             }
             // An accepted run has no lines (no accounts) and ends at once.
@@ -448,23 +514,23 @@ private slots:
         // A ring timeout other than 1 to 300 whole seconds: a box, and
         // nothing saved.
         clock->at = today_at(10, 0);
-        w.endtime_entry->setText("20:00");
+        part<QLineEdit>(w, "endtime_entry")->setText("20:00");
         for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５"}) {
             boxes.clear();
-            w.timeout_entry->setText(timeout);
-            w.not_service_entry->setText("changed");
-            QTest::mouseClick(w.start_button, Qt::LeftButton);
+            part<QLineEdit>(w, "timeout_entry")->setText(timeout);
+            part<QLineEdit>(w, "not_service_entry")->setText("changed");
+            QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             QVERIFY2(!boxes.empty() && boxes.back().title == "発信タイムアウト設定エラー", timeout);
             QVERIFY(boxes.back().text.contains("1 〜 300"));
             QVERIFY(!controller->run_active());
-            QCOMPARE(w.focusWidget(), w.timeout_entry);
+            QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "timeout_entry"));
             const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
             QCOMPARE(saved["timeout"].get<int>(), 1);
             QVERIFY(saved["not_service"] != "changed");
         }
         boxes.clear();
-        w.timeout_entry->setText(" 300 ");
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        part<QLineEdit>(w, "timeout_entry")->setText(" 300 ");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(wait_for_run_end(*controller));
     }
@@ -489,14 +555,14 @@ private slots:
             boxes.clear();
             import(*controller, content);
             QCOMPARE(boxes.size(), size_t(1));
-            QCOMPARE(boxes.back().kind, MainWindow::MessageKind::error);
+            QCOMPARE(boxes.back().kind, MessageKind::error);
             QCOMPARE(boxes.back().title, QString("CSV読込エラー"));
             QVERIFY(boxes.back().text.contains("ファイル: list.csv"));
             QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
             QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
             QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
             QCOMPARE(controller->runner().total(), 2);
-            QCOMPARE(w.progress_label->text(), QString("0 / 2"));
+            QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         }
 
         // 電話番号,名前 / 0322220001,山田 / ０３２２２２０００２ in CP932 with CR LF.
@@ -506,7 +572,7 @@ private slots:
         QVERIFY(boxes.empty());
         QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0322220001,山田\n０３２２２２０００２\n"));
         QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,0"));
-        QCOMPARE(w.progress_label->text(), QString("0 / 2"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。"));
         QVERIFY(log.contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
@@ -542,9 +608,9 @@ private slots:
         MainWindow& w = controller->window();
         // A first line of full-width digits or a memo would be a title line.
         import(*controller, "0333330001\n・来週の予定を確認すること\n０３３３３３０００３\n(03)33330023\n");
-        QCOMPARE(w.progress_label->text(), QString("0 / 4"));
-        w.accounts = {registrar_account(far_end->address())};
-        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 4"));
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         std::string text = TempWorkDir::read_file("result.csv");
         auto rows = CsvManager::parse_rows(text.substr(3));
@@ -558,7 +624,7 @@ private slots:
                                                                   {"0333330003", 1},
                                                                   {"0333330023", 1}}));
         QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
-        QCOMPARE(w.progress_label->text(), QString("4 / 4"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
     }
 
     void export_needs_a_result_file_and_copies_a_header_only_one()
@@ -567,12 +633,12 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         w.choose_export_file = [](const QString&) { return QString("out.csv"); };
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("警告"));
         QVERIFY(!fs::exists("out.csv"));
 
         TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時\r\n");
-        QTest::mouseClick(w.export_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));

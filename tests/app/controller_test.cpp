@@ -1,5 +1,10 @@
 #include "app/controller.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/log_section.h"
+#include "data/result_manager.h"
+#include "gui/main_window.h"
+#include "gui/results_section.h"
+#include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "data/logger.h"
 #include "data/settings.h"
@@ -29,7 +34,8 @@ struct PromptLog {
                 [this](const QString& title, const QString& text) {
                     questions << title + "|" + text;
                     return answer;
-                }};
+                },
+                {}};
     }
 };
 
@@ -67,13 +73,13 @@ private slots:
         Controller controller(prompts.prompts());
         QVERIFY(controller.start_up());
         MainWindow& w = controller.window();
-        QCOMPARE(w.timeout_entry->text(), QString("15"));
-        QCOMPARE(w.endtime_entry->text(), QString(""));
-        QCOMPARE(w.not_service_entry->text(), QString("現在使われておりません"));
-        QCOMPARE(w.number_error_entry->text(), QString("番号をお確かめ"));
-        QCOMPARE(w.voicemail_entry->text(), QString("電話に出ることができません"));
-        QVERIFY(w.accounts.empty());
-        QCOMPARE(log_messages(w.log->toPlainText()), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
+        QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("15"));
+        QCOMPARE(part<QLineEdit>(w, "endtime_entry")->text(), QString(""));
+        QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません"));
+        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("番号をお確かめ"));
+        QCOMPARE(part<QLineEdit>(w, "voicemail_entry")->text(), QString("電話に出ることができません"));
+        QVERIFY(w.accounts().accounts().empty());
+        QCOMPARE(log_messages(w.log().pane().toPlainText()), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
         QString file = QString::fromStdString(TempWorkDir::read_file(controller.logger().file()));
         QCOMPARE(log_messages(file), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
         QVERIFY(!fs::exists(SettingsManager::file_path())); // start-up writes nothing
@@ -85,19 +91,25 @@ private slots:
             "timeout": 25, "end_time": "", "not_service": "", "number_error": "確認",
             "record_seconds": 9, "extra": "kept",
             "accounts": [{"server": "127.0.0.1:5060", "extension": "7", "user": "u7", "password": "p", "status": "未登録"}]})");
+        // The rows of an earlier run are in the results table from the start.
+        TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" + ResultManager::title_row() +
+                                                  "2026-03-02 10:00:00,2026-03-02 10:00:20,0311,NO_ANSWER,7,,,,,,0.0,\r\n"
+                                                  "2026-03-02 10:00:20,2026-03-02 10:00:40,0312,話し中,7,486,,,,,0.0,\r\n");
         Controller controller(prompts.prompts());
         QVERIFY(controller.start_up());
         MainWindow& w = controller.window();
-        QCOMPARE(w.timeout_entry->text(), QString("25"));
-        QCOMPARE(w.not_service_entry->text(), QString("現在使われておりません")); // saved empty: fall-back again
-        QCOMPARE(w.number_error_entry->text(), QString("確認"));
-        QCOMPARE(w.accounts.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(w.accounts[0].status), QString("登録中"));
+        QCOMPARE(w.results().rows().size(), size_t(2));
+        QCOMPARE(w.results().summary().count_of("話し中"), 1);
+        QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("25"));
+        QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません")); // saved empty: fall-back again
+        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("確認"));
+        QCOMPARE(w.accounts().accounts().size(), size_t(1));
+        QCOMPARE(QString::fromStdString(w.accounts().accounts()[0].status), QString("登録中"));
 
-        w.timeout_entry->setText("  20 ");
-        w.endtime_entry->setText(" 18:30 ");
-        w.voicemail_entry->setText(" 留守 ");
-        QTest::mouseClick(w.close_button, Qt::LeftButton);
+        part<QLineEdit>(w, "timeout_entry")->setText("  20 ");
+        part<QLineEdit>(w, "endtime_entry")->setText(" 18:30 ");
+        part<QLineEdit>(w, "voicemail_entry")->setText(" 留守 ");
+        QTest::mouseClick(part<QPushButton>(w, "close_button"), Qt::LeftButton);
 
         QVERIFY(w.is_destroyed());
         Json saved = saved_settings();
@@ -107,7 +119,7 @@ private slots:
         QCOMPARE(saved["record_seconds"].get<int>(), 9);
         QCOMPARE(saved["extra"].get<std::string>(), std::string("kept"));
         QCOMPARE(saved["accounts"][0]["status"].get<std::string>(), std::string("登録中"));
-        QStringList messages = log_messages(w.log->toPlainText());
+        QStringList messages = log_messages(w.log().pane().toPlainText());
         QCOMPARE(messages.mid(2), QStringList({"設定を保存しました。", "アプリケーションを終了します。"}));
     }
 
@@ -118,8 +130,8 @@ private slots:
         QVERIFY(controller.start_up());
         MainWindow& w = controller.window();
         w.show();
-        w.timeout_entry->setText("abc");
-        w.not_service_entry->setText("");
+        part<QLineEdit>(w, "timeout_entry")->setText("abc");
+        part<QLineEdit>(w, "not_service_entry")->setText("");
         w.close(); // the window manager's close request
         QVERIFY(w.is_destroyed());
         Json saved = saved_settings();
@@ -174,7 +186,7 @@ private slots:
         prompts.answer = true;
         controller.on_close();
         QVERIFY(w.is_destroyed());
-        QStringList messages = log_messages(w.log->toPlainText());
+        QStringList messages = log_messages(w.log().pane().toPlainText());
         QVERIFY(!messages.contains("設定を保存しました。"));
         QCOMPARE(messages.last(), QString("アプリケーションを終了します。"));
     }

@@ -94,8 +94,12 @@ std::map<std::string, int> rows_per_number(const std::vector<std::vector<std::st
 // The last "{shown} / {total}" line of the progress output.
 std::string last_progress(const std::string& out)
 {
+    static const std::regex progress(R"(\d+ / \d+)");
     const auto lines = lines_of(out);
-    return lines.empty() ? std::string() : lines.back();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (std::regex_match(*line, progress))
+            return *line;
+    return {};
 }
 
 class CliTest : public testing::Test {
@@ -238,6 +242,10 @@ TEST_F(CliTest, RunWorksATitledListOverTwoLinesToItsEnd)
     EXPECT_EQ(last_progress(run.out), "20 / 20");
     const auto rows = result_rows(TempWorkDir::read_file("result.csv"));
     EXPECT_EQ(rows.size(), 20u);
+    // It ends with the counts of result.csv, the time it took and the pace.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n判定ごとの件数 \\(result.csv\\):\n話し中 +20\n合計 +20\n"
+                                                      "経過時間: 0:00:\\d\\d\n1分あたり: \\d+\\.\\d 件\n$")))
+        << run.out;
     std::map<std::string, int> once;
     for (const auto& number : list)
         once[number] = 1;
@@ -291,7 +299,11 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     EXPECT_NE(resumed.err.find("🔄 自動レジューム：前回の続き（" + std::to_string(stopped_at) + "件目以降）"),
               std::string::npos)
         << resumed.err;
-    const auto counts = rows_per_number(result_rows(TempWorkDir::read_file("result.csv")));
+    const auto all_rows = result_rows(TempWorkDir::read_file("result.csv"));
+    // The summary counts the whole file, the rows of the first run included.
+    EXPECT_TRUE(std::regex_search(resumed.out, std::regex("\n合計 +" + std::to_string(all_rows.size()) + "\n")))
+        << resumed.out;
+    const auto counts = rows_per_number(all_rows);
     ASSERT_EQ(counts.size(), list.size()) << "every number has its row";
     int twice = 0;
     for (const auto& [number, rows] : counts)
@@ -339,7 +351,8 @@ TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
     const ChildResult finished = cli({"resume", "--until", "20:00", "--without-speech"});
     ASSERT_EQ(finished.code, 0) << finished.err;
     EXPECT_EQ(last_progress(finished.out), "200 / 200");
-    const auto counts = rows_per_number(result_rows(TempWorkDir::read_file("result.csv")));
+    const auto all_rows = result_rows(TempWorkDir::read_file("result.csv"));
+    const auto counts = rows_per_number(all_rows);
     ASSERT_EQ(counts.size(), list.size()) << "every number has its row";
     int twice = 0;
     for (const auto& [number, rows] : counts) {
@@ -409,6 +422,32 @@ TEST_F(CliTest, SecondProgramOnTheDirectoryIsRefused)
 }
 
 // Wrong use gives one line and a non-zero code, before anything is touched.
+// Any result file: one line per verdict in the operator's order, the total,
+// then the span from the first start to the last end and its pace.
+TEST_F(CliTest, SummaryCountsTheVerdictsOfAResultFile)
+{
+    TempWorkDir::write_file("old.csv", std::string(utf8_bom) + ResultManager::title_row() +
+        "2026-03-02 10:00:00,2026-03-02 10:00:20,0311,NO_ANSWER,201,,,,,,0.0,\r\n"
+        "2026-03-02 10:00:05,2026-03-02 10:00:30,0312,無効番号,202,183,\"{180: 0.5, 183: 1.0}\",,\"a,\r\nb\",,0.0,\r\n"
+        "2026-03-02 10:00:30,2026-03-02 10:01:00,0313,NO_ANSWER,201,,,,,,0.0,\r\n"
+        "2026-03-02 10:01:00,2026-03-02 10:02:00,0314,話し中,201,486,,,,,0.0,\r\n");
+    const ChildResult run = cli({"summary", "old.csv"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "判定ごとの件数 (old.csv):\n"
+                       "無効番号        1\n"
+                       "NO_ANSWER       2\n"
+                       "話し中          1\n"
+                       "合計            4\n"
+                       "経過時間: 0:02:00\n"
+                       "1分あたり: 2.0 件\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists("config")) << "only reads";
+
+    const ChildResult none = cli({"summary"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("result.csv を読めません"), std::string::npos) << none.err;
+}
+
 TEST_F(CliTest, WrongUseGivesOneClearLine)
 {
     write_settings("127.0.0.1:9", 1);

@@ -40,7 +40,7 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"accounts", "timeout", "record_seconds", "end_time", "judge_mode",
                                                          "fax_tone_detection", "max_calls_per_second",
-                                                         "machine_detection"}));
+                                                         "machine_detection", "ask_speech_model"}));
     EXPECT_EQ(saved["timeout"], 15);
     EXPECT_EQ(saved["record_seconds"], 7);
     EXPECT_EQ(saved["end_time"], "");
@@ -48,6 +48,7 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
     EXPECT_EQ(saved["fax_tone_detection"], true);
     EXPECT_EQ(saved["max_calls_per_second"], 10);
     EXPECT_EQ(saved["machine_detection"], true);
+    EXPECT_EQ(saved["ask_speech_model"], true);
 }
 
 TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
@@ -62,7 +63,8 @@ TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"custom", "timeout", "fax", "accounts", "record_seconds",
                                                          "end_time", "judge_mode", "fax_tone_detection",
-                                                         "max_calls_per_second", "machine_detection", "retention_days"}));
+                                                         "max_calls_per_second", "machine_detection", "ask_speech_model",
+                                                         "retention_days"}));
     EXPECT_EQ(saved["custom"].dump(), R"({"b":1,"a":[true,null]})");
 }
 
@@ -83,6 +85,7 @@ TEST(SettingsManager, SavedFileHasTheExactLayout)
         "    \"fax_tone_detection\": true,\n"
         "    \"max_calls_per_second\": 10,\n"
         "    \"machine_detection\": true,\n"
+        "    \"ask_speech_model\": true,\n"
         "    \"not_service\": \"現在使われておりません,\\\"引用\\\"\\\\\",\n"
         "    \"empty_object\": {}\n"
         "}";

@@ -1,5 +1,6 @@
 #include "gui/account_dialog.h"
-#include "gui/gui.h"
+#include "gui/account_section.h"
+#include "gui/window_parts.h"
 #include "data/settings.h"
 #include "support/modal_driver.h"
 #include "support/temp_work_dir.h"
@@ -53,11 +54,11 @@ private slots:
     {
         TempWorkDir dir;
         SettingsManager settings;
-        MainWindow window(settings);
+        AccountSection section(settings);
 
         {
             ModalDriver driver([](QWidget* modal) { QTest::keyClick(modal_as<AccountDialog>(modal)->server_entry, Qt::Key_Return); });
-            QTest::mouseClick(window.add_account_button, Qt::LeftButton);
+            QTest::mouseClick(part<QPushButton>(section, "add_account_button"), Qt::LeftButton);
             QVERIFY(driver.seen);
         }
         {
@@ -69,13 +70,13 @@ private slots:
                 QTest::keyClicks(d->password_entry, "pass1234");
                 QTest::keyClick(d->ok_button, Qt::Key_Return);
             });
-            window.add_account();
+            section.add_account();
         }
 
-        QCOMPARE(window.account_tree->topLevelItemCount(), 2);
-        QCOMPARE(row_texts(window.account_tree, 0), (QStringList{"", "", "", ""}));
-        QCOMPARE(row_texts(window.account_tree, 1), (QStringList{"10.1.1.1:5060", "201", "alice", "********"}));
-        QCOMPARE(users_of(window.accounts), (std::vector<std::string>{"/未登録", "alice/未登録"}));
+        QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItemCount(), 2);
+        QCOMPARE(row_texts(part<QTreeWidget>(section, "account_tree"), 0), (QStringList{"", "", "", ""}));
+        QCOMPARE(row_texts(part<QTreeWidget>(section, "account_tree"), 1), (QStringList{"10.1.1.1:5060", "201", "alice", "********"}));
+        QCOMPARE(users_of(section.accounts()), (std::vector<std::string>{"/未登録", "alice/未登録"}));
 
         const AccountList saved = saved_accounts();
         QCOMPARE(users_of(saved), (std::vector<std::string>{"/未登録", "alice/未登録"}));
@@ -87,38 +88,37 @@ private slots:
     {
         TempWorkDir dir;
         SettingsManager settings;
-        MainWindow window(settings);
-        window.accounts = {{"h:5060", "1", "loaded", "pw", "登録中"}, {"h:5060", "2", "second", "pw", "登録中"}};
-        window.refresh_account_tree();
+        AccountSection section(settings);
+        section.set_accounts({{"h:5060", "1", "loaded", "pw", "登録中"}, {"h:5060", "2", "second", "pw", "登録中"}});
         {
             ModalDriver driver([](QWidget* modal) {
                 AccountDialog* d = modal_as<AccountDialog>(modal);
                 QTest::keyClicks(d->user_entry, "added");
                 QTest::keyClick(d->user_entry, Qt::Key_Return);
             });
-            window.add_account();
+            section.add_account();
         }
 
         for (int row : {0, 2}) {
-            window.account_tree->setCurrentItem(window.account_tree->topLevelItem(row));
+            part<QTreeWidget>(section, "account_tree")->setCurrentItem(part<QTreeWidget>(section, "account_tree")->topLevelItem(row));
             ModalDriver driver([](QWidget* modal) {
                 AccountDialog* d = modal_as<AccountDialog>(modal);
                 replace_text(d->user_entry, d->user_entry->text() + "-edited");
                 QTest::keyClick(d->user_entry, Qt::Key_Return);
             });
-            QTest::mouseClick(window.edit_account_button, Qt::LeftButton);
+            QTest::mouseClick(part<QPushButton>(section, "edit_account_button"), Qt::LeftButton);
             QVERIFY(driver.seen);
         }
         const std::vector<std::string> edited{"loaded-edited/登録中", "second/登録中", "added-edited/未登録"};
-        QCOMPARE(users_of(window.accounts), edited);
-        QCOMPARE(window.account_tree->topLevelItem(2)->text(2), QString("added-edited"));
+        QCOMPARE(users_of(section.accounts()), edited);
+        QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItem(2)->text(2), QString("added-edited"));
         QCOMPARE(users_of(saved_accounts()), edited);
 
-        window.account_tree->setCurrentItem(window.account_tree->topLevelItem(1));
-        QTest::mouseClick(window.delete_account_button, Qt::LeftButton);   // no question asked
+        part<QTreeWidget>(section, "account_tree")->setCurrentItem(part<QTreeWidget>(section, "account_tree")->topLevelItem(1));
+        QTest::mouseClick(part<QPushButton>(section, "delete_account_button"), Qt::LeftButton);   // no question asked
         const std::vector<std::string> left{"loaded-edited/登録中", "added-edited/未登録"};
-        QCOMPARE(users_of(window.accounts), left);
-        QCOMPARE(window.account_tree->topLevelItemCount(), 2);
+        QCOMPARE(users_of(section.accounts()), left);
+        QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItemCount(), 2);
         QCOMPARE(users_of(saved_accounts()), left);
     }
 
@@ -126,38 +126,34 @@ private slots:
     {
         TempWorkDir dir;
         SettingsManager settings;
-        MainWindow window(settings);
-        window.accounts = {{"h:5060", "1", "one", "pw", "登録中"}};
-        window.refresh_account_tree();
-        // The retention control saves the store once after start; let it, so
-        // the file below changes only through the account list.
-        QTRY_VERIFY(!window.retention_badge->text().isEmpty());
-        window.save_accounts();
+        AccountSection section(settings);
+        section.set_accounts({{"h:5060", "1", "one", "pw", "登録中"}});
+        settings.save();
         const std::string file_before = TempWorkDir::read_file(SettingsManager::file_path());
 
-        window.account_tree->clearSelection();
-        for (QPushButton* button : {window.edit_account_button, window.delete_account_button}) {
+        part<QTreeWidget>(section, "account_tree")->clearSelection();
+        for (QPushButton* button : {part<QPushButton>(section, "edit_account_button"), part<QPushButton>(section, "delete_account_button")}) {
             ModalDriver driver([](QWidget*) {});
             QTest::mouseClick(button, Qt::LeftButton);
             QVERIFY(!driver.seen);
         }
-        window.account_tree->setCurrentItem(window.account_tree->topLevelItem(0));
+        part<QTreeWidget>(section, "account_tree")->setCurrentItem(part<QTreeWidget>(section, "account_tree")->topLevelItem(0));
         {
             ModalDriver driver([](QWidget* modal) {
                 AccountDialog* d = modal_as<AccountDialog>(modal);
                 replace_text(d->user_entry, "changed");
                 QTest::keyClick(d->user_entry, Qt::Key_Escape);
             });
-            window.edit_account();
+            section.edit_account();
             QVERIFY(driver.seen);
         }
         {
             ModalDriver driver([](QWidget* modal) { modal_as<AccountDialog>(modal)->close(); });
-            window.add_account();
+            section.add_account();
             QVERIFY(driver.seen);
         }
-        QCOMPARE(users_of(window.accounts), (std::vector<std::string>{"one/登録中"}));
-        QCOMPARE(window.account_tree->topLevelItemCount(), 1);
+        QCOMPARE(users_of(section.accounts()), (std::vector<std::string>{"one/登録中"}));
+        QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItemCount(), 1);
         QCOMPARE(TempWorkDir::read_file(SettingsManager::file_path()), file_before);
     }
 };

@@ -1,10 +1,15 @@
-#include "gui/gui.h"
+#include "gui/main_window.h"
+#include "gui/window_parts.h"
 #include "gui/log_pane.h"
+#include "gui/log_section.h"
+#include "gui/qt_translations.h"
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -51,44 +56,108 @@ private slots:
     void starts_with_sections_hidden_and_toggles_flip_them()
     {
         QCOMPARE(window->windowTitle(), QString("Pellmora"));
-        QVERIFY(!window->sip->isVisible());
-        QVERIFY(!window->option->isVisible());
-        QVERIFY(window->buttons->isVisible() && window->progress_frame->isVisible() && window->log_frame->isVisible());
-        QCOMPARE(window->toggle_sip_btn->text(), QString("[+] SIPアカウント一覧を開く"));
-        QCOMPARE(window->toggle_opt_btn->text(), QString("[+] チェック条件（キーワード等）を開く"));
-        QCOMPARE(window->sip->title(), QString(" SIPアカウント一覧 "));
+        QVERIFY(!part<QGroupBox>(*window, "sip")->isVisible());
+        QVERIFY(!part<QGroupBox>(*window, "option")->isVisible());
+        QVERIFY(part<QGroupBox>(*window, "buttons")->isVisible() && part<QGroupBox>(*window, "progress_frame")->isVisible() && part<QGroupBox>(*window, "log_frame")->isVisible());
+        QCOMPARE(part<QPushButton>(*window, "toggle_sip_btn")->text(), QString("[+] SIPアカウント一覧を開く"));
+        QCOMPARE(part<QPushButton>(*window, "toggle_opt_btn")->text(), QString("[+] チェック条件（キーワード等）を開く"));
+        QCOMPARE(part<QGroupBox>(*window, "sip")->title(), QString(" SIPアカウント一覧 "));
 
         int closed_height = window->height();
-        QTest::mouseClick(window->toggle_opt_btn, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "toggle_opt_btn"), Qt::LeftButton);
         settle();
-        QVERIFY(window->option->isVisible());
-        QCOMPARE(window->toggle_opt_btn->text(), QString("[-] チェック条件（キーワード等）を隠す"));
+        QVERIFY(part<QGroupBox>(*window, "option")->isVisible());
+        QCOMPARE(part<QPushButton>(*window, "toggle_opt_btn")->text(), QString("[-] チェック条件（キーワード等）を隠す"));
         QVERIFY(window->height() > closed_height);
         QCOMPARE(window->width(), MainWindow::kWidth);
 
-        QTest::mouseClick(window->toggle_sip_btn, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "toggle_sip_btn"), Qt::LeftButton);
         settle();
-        QVERIFY(window->sip->isVisible());
-        QCOMPARE(window->toggle_sip_btn->text(), QString("[-] SIPアカウント一覧を隠す"));
+        QVERIFY(part<QGroupBox>(*window, "sip")->isVisible());
+        QCOMPARE(part<QPushButton>(*window, "toggle_sip_btn")->text(), QString("[-] SIPアカウント一覧を隠す"));
 
-        QTest::mouseClick(window->toggle_opt_btn, Qt::LeftButton);
-        QTest::mouseClick(window->toggle_sip_btn, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "toggle_opt_btn"), Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "toggle_sip_btn"), Qt::LeftButton);
         settle();
-        QVERIFY(!window->sip->isVisible() && !window->option->isVisible());
-        QCOMPARE(window->toggle_sip_btn->text(), QString("[+] SIPアカウント一覧を開く"));
+        QVERIFY(!part<QGroupBox>(*window, "sip")->isVisible() && !part<QGroupBox>(*window, "option")->isVisible());
+        QCOMPARE(part<QPushButton>(*window, "toggle_sip_btn")->text(), QString("[+] SIPアカウント一覧を開く"));
         QCOMPARE(window->height(), closed_height);
+    }
+
+    // The results section sits below the progress and opens like the others.
+    void results_section_toggles_below_the_progress()
+    {
+        auto* toggle = part<QPushButton>(*window, "toggle_results_btn");
+        auto* results = part<QGroupBox>(*window, "results");
+        QCOMPARE(toggle->text(), QString("[+] チェック結果を開く"));
+        QVERIFY(!results->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        settle();
+        QVERIFY(results->isVisible());
+        QCOMPARE(toggle->text(), QString("[-] チェック結果を隠す"));
+        QVERIFY(results->mapTo(window.get(), QPoint()).y() >
+                part<QGroupBox>(*window, "progress_frame")->mapTo(window.get(), QPoint()).y());
+        QVERIFY(results->mapTo(window.get(), QPoint()).y() <
+                part<QGroupBox>(*window, "log_frame")->mapTo(window.get(), QPoint()).y());
+        window->show_results();   // already open: stays open
+        QVERIFY(results->isVisible());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!results->isVisible());
+    }
+
+    // The log takes no typing and Tab leaves it; Enter presses the focused
+    // button; focus shows as a frame of its own colour on light and dark
+    // buttons alike.
+    void keyboard_reaches_and_presses_the_controls()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        LogPane& log = window->log().pane();
+        log.append_line("line");
+        settle();
+        log.setFocus();
+        QTest::keyClicks(&log, "typed");
+        QTest::keyClick(&log, Qt::Key_Tab);
+        QCOMPARE(log.toPlainText(), QString("line\n"));
+        QVERIFY(!log.hasFocus());
+
+        int closes = 0;
+        window->on_close_callback = [&] { ++closes; };
+        auto* close_button = part<QPushButton>(*window, "close_button");
+        close_button->setFocus();
+        QTest::keyClick(close_button, Qt::Key_Return);
+        QTest::keyClick(close_button, Qt::Key_Enter);
+        QCOMPARE(closes, 2);
+        auto* toggle = part<QPushButton>(*window, "toggle_sip_btn");
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Return);
+        QVERIFY(part<QGroupBox>(*window, "sip")->isVisible());
+        window->set_calling(true);
+        auto* start = part<QPushButton>(*window, "start_button");
+        QTest::keyClick(start, Qt::Key_Return);   // disabled: nothing happens
+        window->set_calling(false);
+
+        const QColor focus_frame(0xFF, 0x9F, 0x1C);
+        for (const char* name : {"start_button", "toggle_opt_btn", "close_button"}) {
+            auto* button = part<QPushButton>(*window, name);
+            button->setFocus();
+            settle();
+            QCOMPARE(button->grab().toImage().pixelColor(button->width() / 2, 1), focus_frame);
+            part<QLineEdit>(*window, "timeout_entry")->setFocus();
+            settle();
+            QVERIFY(button->grab().toImage().pixelColor(button->width() / 2, 1) != focus_frame);
+        }
     }
 
     void height_follows_content_within_bounds()
     {
-        window->log->setFixedHeight(2000);
+        window->log().pane().setFixedHeight(2000);
         settle();
         QCOMPARE(window->height(), 800);
         QCOMPARE(window->width(), MainWindow::kWidth);
 
-        window->log_frame->parentWidget()->hide();
-        window->progress_frame->parentWidget()->hide();
-        window->buttons->parentWidget()->hide();
+        part<QGroupBox>(*window, "log_frame")->parentWidget()->hide();
+        part<QGroupBox>(*window, "progress_frame")->parentWidget()->hide();
+        part<QGroupBox>(*window, "buttons")->parentWidget()->hide();
         settle();
         QCOMPARE(window->height(), 420);
 
@@ -103,7 +172,7 @@ private slots:
 
     void end_time_field_keeps_digits_and_colon()
     {
-        QLineEdit* field = window->endtime_entry;
+        QLineEdit* field = part<QLineEdit>(*window, "endtime_entry");
         field->setFocus();
         for (QChar c : QString("0８8:3a 0："))
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -128,9 +197,9 @@ private slots:
         settle();
         window->resize(MainWindow::kWidth, 300);
         settle();
-        QScrollBar* bar = window->v_scrollbar;
+        QScrollBar* bar = part<QScrollArea>(*window, "main_canvas")->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
-        int unit = window->main_canvas->viewport()->height() / 10;
+        int unit = part<QScrollArea>(*window, "main_canvas")->viewport()->height() / 10;
 
         window->safe_mouse_wheel(120); // at the top already
         QCOMPARE(bar->value(), 0);
@@ -149,7 +218,7 @@ private slots:
         bar->setValue(0);
         QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QApplication::sendEvent(window->progress_label, &event);
+        QApplication::sendEvent(part<QLabel>(*window, "progress_label"), &event);
         QCOMPARE(bar->value(), unit);
     }
 
@@ -158,14 +227,14 @@ private slots:
         int button_calls = 0, protocol_calls = 0;
         window->on_close_callback = [&] { ++button_calls; };
         window->close_protocol = [&] { ++protocol_calls; };
-        QTest::mouseClick(window->close_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "close_button"), Qt::LeftButton);
         window->close();
         QCOMPARE(button_calls, 1);
         QCOMPARE(protocol_calls, 1);
         QVERIFY(window->isVisible()); // the handlers decide
 
         window->on_close_callback = nullptr;
-        QTest::mouseClick(window->close_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*window, "close_button"), Qt::LeftButton);
         QVERIFY(window->is_destroyed());
         QVERIFY(!window->isVisible());
     }
@@ -187,21 +256,33 @@ private slots:
         QVERIFY(window->is_destroyed());
     }
 
+    // Qt's own buttons and dialogs speak Japanese once its texts are loaded.
+    void qt_texts_are_japanese()
+    {
+        const auto translator = install_japanese_qt_texts();
+        QVERIFY(translator);
+        QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&').left(2), QString("はい"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:").isEmpty(), false);
+        QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QString("Look in:"));
+        QCoreApplication::removeTranslator(translator.get());
+    }
+
     void log_pane_takes_lines_from_other_threads_in_order()
     {
-        window->log->append_line("first");
+        window->log().pane().append_line("first");
         std::thread worker([this] {
             for (int i = 0; i < 200; ++i)
-                window->log->append_line("worker " + std::to_string(i));
+                window->log().pane().append_line("worker " + std::to_string(i));
         });
         worker.join();
         settle();
-        QStringList lines = window->log->toPlainText().split('\n');
+        QStringList lines = window->log().pane().toPlainText().split('\n');
         QCOMPARE(lines.size(), 202); // every line ends in a line feed
         QCOMPARE(lines[0], QString("first"));
         for (int i = 0; i < 200; ++i)
             QCOMPARE(lines[i + 1], QString("worker %1").arg(i));
-        QCOMPARE(window->log->verticalScrollBar()->value(), window->log->verticalScrollBar()->maximum());
+        QCOMPARE(window->log().pane().verticalScrollBar()->value(), window->log().pane().verticalScrollBar()->maximum());
     }
 };
 

@@ -1,31 +1,9 @@
 #include "gui/progress_bar.h"
-#include "gui/progress_canvas.h"
+#include "gui/progress_section.h"
+#include "gui/window_parts.h"
 
+#include <QLabel>
 #include <QtTest>
-
-namespace {
-
-int bar_width(const ProgressCanvas& canvas)
-{
-    int width = -1, chunks = 0;
-    for (const auto& item : canvas.items()) {
-        if (item.tag == "bar_chunk") {
-            width = static_cast<int>(item.x2);
-            ++chunks;
-            if (item.x1 != 1 || item.y1 != 1 || item.y2 != 19)
-                return -2;
-        }
-    }
-    return chunks > 1 ? -3 : (chunks == 0 ? 0 : width);
-}
-
-int count_tag(const ProgressCanvas& canvas, const QString& tag)
-{
-    return static_cast<int>(std::count_if(canvas.items().begin(), canvas.items().end(),
-                                          [&](const auto& item) { return item.tag == tag; }));
-}
-
-} // namespace
 
 class ProgressBarTest : public QObject {
     Q_OBJECT
@@ -52,39 +30,32 @@ private slots:
         QFETCH(double, maximum);
         QFETCH(double, value);
         QFETCH(int, width);
-        ProgressCanvas canvas;
-        CanvasProgressBarProxy bar(&canvas);
-        bar.configure(maximum, value);
-        QCOMPARE(bar_width(canvas), width);
-        QCOMPARE(count_tag(canvas, "bar_highlight"), width > 0 ? 1 : 0);
-        QVERIFY(bar.get("maximum") >= 1);
+        QCOMPARE(ProgressBar::bar_width(maximum, value), width);
     }
 
-    void keys_and_redraws()
+    // The label and the bar always show the same pair, and the band is drawn
+    // where the rule says, on a canvas wider than the full band.
+    void section_shows_label_and_bar_together()
     {
-        ProgressCanvas canvas;
-        canvas.create_line(0, 0, 750, 0, Qt::gray);
-        CanvasProgressBarProxy bar(&canvas);
-        QCOMPARE(bar.get("maximum"), 100.0);
-        QCOMPARE(bar.get("value"), 0.0);
-        QCOMPARE(bar.get("colour"), 0.0);
-        QCOMPARE(canvas.items().size(), size_t(1)); // construction draws nothing
+        ProgressSection section;
+        section.resize(800, 120);
+        QCOMPARE(section.progress_text(), QString("0 / 0"));
+        auto* bar = part<ProgressBar>(section, "progress");
+        QCOMPARE(bar->maximum(), 100.0);
 
-        bar.set("maximum", 4);
-        bar.set("value", 2);
-        QCOMPARE(bar_width(canvas), 375);
-        bar.set("maximum", 8); // the old bar stays until the next value
-        QCOMPARE(bar_width(canvas), 375);
-        bar.set("value", 2);
-        QCOMPARE(bar_width(canvas), 187);
-        bar.set("colour", 5); // ignored
-        bar.configure(std::nullopt, 8);
-        QCOMPARE(bar_width(canvas), 750);
-        QCOMPARE(count_tag(canvas, "bar_highlight"), 1);
-        bar.config(-5);
-        QCOMPARE(bar.get("maximum"), 1.0);
-        bar.set("value", 0);
-        QCOMPARE(canvas.items().size(), size_t(1)); // only the border line is left
+        section.show_progress(3, 4);
+        QCOMPARE(section.progress_text(), QString("3 / 4"));
+        QCOMPARE(bar->value(), 3.0);
+        QCOMPARE(bar->maximum(), 4.0);
+        section.show();
+        const QImage image = bar->grab().toImage();
+        QCOMPARE(image.pixelColor(300, 10), QColor(0x00, 0x66, 0xFF));   // band
+        QCOMPARE(image.pixelColor(300, 3), QColor(0x66, 0xA3, 0xFF));    // its lighter top
+        QCOMPARE(image.pixelColor(600, 10), QColor(0xE2, 0xE8, 0xF0));   // beyond 562: empty
+
+        section.show_progress(0, 0);
+        QCOMPARE(section.progress_text(), QString("0 / 0"));
+        QCOMPARE(bar->maximum(), 1.0);
     }
 };
 

@@ -1,4 +1,5 @@
-#include "gui/gui.h"
+#include "gui/sound_section.h"
+#include "gui/window_parts.h"
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 #include "support/wav_writer.h"
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Box {
-    MainWindow::MessageKind kind;
+    MessageKind kind;
     QString title;
     QString text;
 };
@@ -33,14 +34,14 @@ public:
 // A window whose boxes, file chooser and player are recorded, not shown.
 struct Harness {
     SettingsManager settings;
-    MainWindow window{settings};
+    SoundSection window{settings};
     std::vector<Box> boxes;
     std::vector<fs::path> played;
     QString chosen;
 
     Harness()
     {
-        window.show_message = [this](MainWindow::MessageKind kind, const QString& title, const QString& text) {
+        window.show_message = [this](MessageKind kind, const QString& title, const QString& text) {
             boxes.push_back({kind, title, text});
         };
         window.choose_announce_file = [this] { return chosen; };
@@ -82,17 +83,17 @@ private slots:
             TempWorkDir::write_file(announce, make_wav_bytes({.rate = static_cast<std::uint32_t>(rate),
                                                               .frames = static_cast<std::uint32_t>(rate * 3)}));
         Harness h;
-        QCOMPARE(h.window.sound_status_label->text(), status);
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), status);
 
         // Playing runs no check: whatever is installed plays.
-        QTest::mouseClick(h.window.sound_play_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(h.window, "sound_play_button"), Qt::LeftButton);
         if (rate) {
             QCOMPARE(h.played, std::vector<fs::path>{announce});
             QVERIFY(h.boxes.empty());
         } else {
             QVERIFY(h.played.empty());
             QCOMPARE(h.boxes.size(), 1u);
-            QCOMPARE(h.boxes[0].kind, MainWindow::MessageKind::warning);
+            QCOMPARE(h.boxes[0].kind, MessageKind::warning);
             QCOMPARE(h.boxes[0].title, QString("再生エラー"));
             QCOMPARE(h.boxes[0].text, QString("再生する音声ファイル（sounds/announce.wav）がありません。"));
         }
@@ -134,16 +135,16 @@ private slots:
         Harness h;
         TempWorkDir::write_file("chosen.wav", bytes.toStdString());
         h.chosen = QString::fromStdString((dir.path() / "chosen.wav").string());
-        const QString status = h.window.sound_status_label->text();
+        const QString status = part<QLabel>(h.window, "sound_status_label")->text();
 
-        QTest::mouseClick(h.window.sound_upload_button, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(h.window, "sound_upload_button"), Qt::LeftButton);
 
         QCOMPARE(h.boxes.size(), 1u);
-        QCOMPARE(h.boxes[0].kind, MainWindow::MessageKind::error);
+        QCOMPARE(h.boxes[0].kind, MessageKind::error);
         QCOMPARE(h.boxes[0].title, title);
         QCOMPARE(h.boxes[0].text, text);
         QVERIFY(!fs::exists("sounds"));
-        QCOMPARE(h.window.sound_status_label->text(), status);
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), status);
     }
 
     void validFileIsInstalledWithItsTimeAndPermissions()
@@ -166,23 +167,23 @@ private slots:
         QCOMPARE(TempWorkDir::read_file(announce), TempWorkDir::read_file(source));
         QVERIFY(fs::last_write_time(announce) == stamp);
         QCOMPARE(fs::status(announce).permissions(), fs::status(source).permissions());
-        QCOMPARE(h.window.sound_status_label->text(), QString(" アップロード完了: ようこそ.wav \u2794 [ 再生時間: 0.2 秒 ]"));
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), QString(" アップロード完了: ようこそ.wav \u2794 [ 再生時間: 0.2 秒 ]"));
         QCOMPARE(h.boxes.size(), 1u);
-        QCOMPARE(h.boxes[0].kind, MainWindow::MessageKind::information);
+        QCOMPARE(h.boxes[0].kind, MessageKind::information);
         QCOMPARE(h.boxes[0].title, QString("成功"));
         QCOMPARE(h.boxes[0].text, QString("システム最適化音声（16000Hz/16bit/モノラル）を確認しました！\n\n"
                                           "音声ガイダンスを新しく更新しました。\n\nファイル名: ようこそ.wav\n再生時間: 0.2 秒"));
 
         // The installed file itself cannot be copied onto itself.
         h.boxes.clear();
-        const QString status = h.window.sound_status_label->text();
+        const QString status = part<QLabel>(h.window, "sound_status_label")->text();
         h.chosen = QString::fromStdString(fs::absolute(announce).string());
         h.window.upload_announce_wav();
         QCOMPARE(h.boxes.size(), 1u);
         QCOMPARE(h.boxes[0].title, QString("コピー失敗"));
         QVERIFY(h.boxes[0].text.startsWith("ファイルの保存中にエラーが発生しました:\n"));
         QCOMPARE(TempWorkDir::read_file(announce), TempWorkDir::read_file(source));
-        QCOMPARE(h.window.sound_status_label->text(), status);
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), status);
     }
 
     void retentionStepsUpdateTheBadgeAndTheStore()
@@ -190,30 +191,30 @@ private slots:
         TempWorkDir dir;
         Harness h;
         auto stored = [] { return SettingsManager().get("retention_days"); };
-        QCOMPARE(h.window.retention_spin->value(), 7);
-        QCOMPARE(h.window.retention_badge->text(), QString());
+        QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 7);
+        QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
 
         // Once the main loop runs, the start-up timer shows and stores the value.
-        QTRY_COMPARE(h.window.retention_badge->text(), QString("[ 7日間で自動消去 ]"));
-        QCOMPARE(text_colour(h.window.retention_badge), QColor("#E53E3E"));
+        QTRY_COMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 7日間で自動消去 ]"));
+        QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#E53E3E"));
         QCOMPARE(stored(), SettingsManager::Json(7));
 
-        h.window.retention_spin->stepBy(-7);
-        QCOMPARE(h.window.retention_badge->text(), QString("[ 無期限保存 ]"));
-        QCOMPARE(text_colour(h.window.retention_badge), QColor("#319795"));
+        part<QSpinBox>(h.window, "retention_spin")->stepBy(-7);
+        QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
+        QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#319795"));
         QCOMPARE(stored(), SettingsManager::Json(0));
-        h.window.retention_spin->setFocus();
-        QTest::keyClick(h.window.retention_spin, Qt::Key_Down);   // not below 0
-        QCOMPARE(h.window.retention_spin->value(), 0);
+        part<QSpinBox>(h.window, "retention_spin")->setFocus();
+        QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Down);   // not below 0
+        QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 0);
 
         // Typing alone changes nothing; the next step starts from the typed number.
-        QLineEdit* text = h.window.retention_spin->findChild<QLineEdit*>();
+        QLineEdit* text = part<QSpinBox>(h.window, "retention_spin")->findChild<QLineEdit*>();
         text->selectAll();
-        QTest::keyClicks(h.window.retention_spin, "30");
-        QCOMPARE(h.window.retention_badge->text(), QString("[ 無期限保存 ]"));
+        QTest::keyClicks(part<QSpinBox>(h.window, "retention_spin"), "30");
+        QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
         QCOMPARE(stored(), SettingsManager::Json(0));
-        QTest::keyClick(h.window.retention_spin, Qt::Key_Up);
-        QCOMPARE(h.window.retention_badge->text(), QString("[ 31日間で自動消去 ]"));
+        QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Up);
+        QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 31日間で自動消去 ]"));
         QCOMPARE(stored(), SettingsManager::Json(31));
     }
 
@@ -226,9 +227,9 @@ private slots:
             seed.save();
         }
         Harness h;
-        QCOMPARE(h.window.retention_spin->text(), QString("two"));
+        QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->text(), QString("two"));
         h.window.update_retention_badge();   // not a whole number: badge and store stay
-        QCOMPARE(h.window.retention_badge->text(), QString());
+        QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
         QCOMPARE(SettingsManager().get("retention_days"), SettingsManager::Json("two"));
     }
 };

@@ -1,7 +1,9 @@
 // The announcement and retention row of the options section: installs and
 // plays sounds/announce.wav and sets how many days recordings are kept.
-#include "gui/gui.h"
+#include "gui/sound_section.h"
+
 #include "data/settings.h"
+#include "gui/section_style.h"
 #include "gui/ui_fonts.h"
 #include "platform/file_copy.h"
 #include "platform/wav_info.h"
@@ -78,28 +80,21 @@ QString file_name_of(const QString& chosen)
 
 } // namespace
 
-void MainWindow::create_sound_row()
+SoundSection::SoundSection(SettingsManager& settings_, QWidget* parent) : QFrame(parent), settings(settings_)
 {
-    if (!show_message) {
-        show_message = [this](MessageKind kind, const QString& title, const QString& text) {
-            const QMessageBox::Icon icon = kind == MessageKind::information ? QMessageBox::Information
-                                           : kind == MessageKind::warning   ? QMessageBox::Warning
-                                                                            : QMessageBox::Critical;
-            QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-            box.exec();
-        };
-    }
-    if (!choose_announce_file) {
-        choose_announce_file = [this] {
-            return QFileDialog::getOpenFileName(this, "音声ガイダンス（WAVファイル）の選択", QString(),
-                                                "WAVファイル (*.wav)");
-        };
-    }
+    setObjectName("sound_frame");
+    show_message = [this](MessageKind kind, const QString& title, const QString& text) {
+        show_message_box(window(), kind, title, text);
+    };
+    choose_announce_file = [this] {
+        return QFileDialog::getOpenFileName(window(), "音声ガイダンス（WAVファイル）の選択", QString(),
+                                            "WAVファイル (*.wav)");
+    };
     sound_player = make_system_sound_player();
 
-    auto* frame_layout = sound_frame->layout();
+    auto* frame_layout = new QHBoxLayout(this);
     frame_layout->setContentsMargins(0, 0, 0, 0);
-    auto* column_widget = new QWidget(sound_frame);
+    auto* column_widget = new QWidget(this);
     auto* column = new QVBoxLayout(column_widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -125,18 +120,14 @@ void MainWindow::create_sound_row()
     sound_status_label->setFont(ui_font(UiFamily::SegoeUISemibold, 9, true));
     sound_status_label->setStyleSheet("color: #4A5568; background: #FFFFFF;");
 
-    sound_upload_button = new QPushButton("音声選択...", sound_layout);
-    sound_upload_button->setProperty("ttkStyle", "TButton");
-    sound_upload_button->setFont(ui_font(UiFamily::YuGothicUI, 10));
-    sound_upload_button->setFocusPolicy(Qt::TabFocus);
-    sound_upload_button->setStyleSheet("padding: 1px;");
-    sound_upload_button->setMinimumWidth(QFontMetrics(sound_upload_button->font()).averageCharWidth() * 11 + 4);
+    sound_upload_button = styled_button("音声選択...", look::plain, ui_font(UiFamily::YuGothicUI, 10), sound_layout);
+    sound_upload_button->setObjectName("sound_upload_button");
+    sound_upload_button->setProperty("slim", true);
+    sound_upload_button->setMinimumWidth(char_width(sound_upload_button->font(), 11) + 4);
 
-    sound_play_button = new QPushButton("▶ 再生", sound_layout);
-    sound_play_button->setProperty("ttkStyle", "Toggle.TButton");
-    sound_play_button->setFont(ui_font(UiFamily::YuGothicUI, 9));
-    sound_play_button->setFocusPolicy(Qt::TabFocus);
-    sound_play_button->setMinimumWidth(QFontMetrics(sound_play_button->font()).averageCharWidth() * 7 + 24);
+    sound_play_button = styled_button("▶ 再生", look::toggle, ui_font(UiFamily::YuGothicUI, 9), sound_layout);
+    sound_play_button->setObjectName("sound_play_button");
+    sound_play_button->setMinimumWidth(char_width(sound_play_button->font(), 7) + 24);
 
     auto* divider = new QFrame(sound_layout);
     divider->setObjectName("sound_divider");
@@ -211,12 +202,22 @@ void MainWindow::create_sound_row()
     else
         retention_spin->findChild<QLineEdit*>()->setText(utf8(days.is_string() ? days.get<std::string>() : days.dump()));
 
-    connect(sound_upload_button, &QPushButton::clicked, this, &MainWindow::upload_announce_wav);
-    connect(sound_play_button, &QPushButton::clicked, this, &MainWindow::play_announce_wav);
-    QTimer::singleShot(100, this, &MainWindow::update_retention_badge);
+    connect(sound_upload_button, &QPushButton::clicked, this, &SoundSection::upload_announce_wav);
+    connect(sound_play_button, &QPushButton::clicked, this, &SoundSection::play_announce_wav);
+    QTimer::singleShot(100, this, &SoundSection::update_retention_badge);
 }
 
-void MainWindow::update_retention_badge()
+void SoundSection::set_upload_enabled(bool enabled)
+{
+    sound_upload_button->setEnabled(enabled);
+}
+
+void SoundSection::play(const std::filesystem::path& file)
+{
+    sound_player->play(file);
+}
+
+void SoundSection::update_retention_badge()
 {
     const QString text = retention_spin->text();
     const std::optional<long long> days = parse_days(text);
@@ -234,11 +235,11 @@ void MainWindow::update_retention_badge()
         settings.save();
     } catch (const std::exception& e) {
         // Not the operator's concern; the store keeps the value for the next save.
-        std::cerr << "[MainWindow] saving retention_days failed: " << e.what() << std::endl;
+        std::cerr << "[SoundSection] saving retention_days failed: " << e.what() << std::endl;
     }
 }
 
-void MainWindow::upload_announce_wav()
+void SoundSection::upload_announce_wav()
 {
     const QString chosen = choose_announce_file ? choose_announce_file() : QString();
     if (chosen.isEmpty())
@@ -288,7 +289,7 @@ void MainWindow::upload_announce_wav()
                  "ファイル名: " + file_name + "\n再生時間: " + seconds + " 秒");
 }
 
-void MainWindow::play_announce_wav()
+void SoundSection::play_announce_wav()
 {
     std::error_code ec;
     if (!fs::exists(announce_path(), ec)) {

@@ -1,0 +1,161 @@
+#include "gui/options_section.h"
+
+#include "gui/section_style.h"
+#include "gui/sound_section.h"
+#include "gui/ui_fonts.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace {
+
+QLineEdit* entry(const char* name, bool form_a, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setProperty("entryForm", form_a ? "A" : "B");
+    field->setFrame(false);
+    if (form_a) {
+        field->setFont(ui_font(UiFamily::Consolas, 10, true));
+        field->setFixedWidth(char_width(field->font(), 15) + 6);
+    } else {
+        field->setFont(ui_font(UiFamily::YuGothicUI, 10));
+    }
+    return field;
+}
+
+QLabel* option_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("optionLabel", true);
+    label->setFont(ui_font(UiFamily::SegoeUISemibold, 9));
+    return label;
+}
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+OptionsSection::OptionsSection(SettingsManager& settings, QWidget* parent) : QGroupBox(" チェック条件 ", parent)
+{
+    setObjectName("option");
+    setProperty("section", true);
+    setFont(ui_font(UiFamily::SegoeUI, 10, true));
+    auto* outer = new QGridLayout(this);
+    outer->setColumnStretch(1, 1);
+    outer->setColumnStretch(4, 3);
+
+    auto* option_inner = new QFrame(this);
+    option_inner->setObjectName("option_inner");
+    outer->addWidget(option_inner, 0, 0, 1, 5);
+    outer->setContentsMargins(2 + 1, 5 + 1, 2 + 1, 5 + 1);
+
+    auto* grid = new QGridLayout(option_inner);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(4, 3);
+
+    // Grid padding becomes a margin around each widget.
+    auto place = [&](QWidget* widget, int row, int column, QMargins m, Qt::Alignment align, int row_span = 1,
+                     int column_span = 1) {
+        grid->addWidget(padded(option_inner, widget, m.left(), m.top(), m.right(), m.bottom(), align), row, column,
+                        row_span, column_span);
+    };
+
+    timeout_entry = entry("timeout_entry", true, option_inner);
+    endtime_entry = entry("endtime_entry", true, option_inner);
+    endtime_entry->installEventFilter(this);
+    not_service_entry = entry("not_service_entry", false, option_inner);
+    number_error_entry = entry("number_error_entry", false, option_inner);
+    voicemail_entry = entry("voicemail_entry", false, option_inner);
+
+    place(option_label("発信タイムアウト (秒)", option_inner), 0, 0, {20, 6, 10, 6}, Qt::AlignRight);
+    place(timeout_entry, 0, 1, {5, 6, 5, 6}, Qt::AlignLeft);
+    place(option_label("終了時間 (HH:MM)", option_inner), 1, 0, {20, 6, 10, 6}, Qt::AlignRight);
+    place(endtime_entry, 1, 1, {5, 6, 5, 6}, Qt::AlignLeft);
+
+    auto* separator = new QFrame(option_inner);
+    separator->setObjectName("option_separator");
+    separator->setFixedWidth(1);
+    auto* separator_cell = new QWidget(option_inner);
+    auto* separator_layout = new QHBoxLayout(separator_cell);
+    separator_layout->setContentsMargins(25, 5, 25, 5);
+    separator_layout->addWidget(separator);
+    grid->addWidget(separator_cell, 0, 2, 4, 1);
+
+    place(option_label("未使用番号ワード", option_inner), 0, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(not_service_entry, 0, 4, {5, 4, 20, 4}, {});
+    place(option_label("番号誤りワード", option_inner), 1, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(number_error_entry, 1, 4, {5, 4, 20, 4}, {});
+    place(option_label("留守番電話ワード", option_inner), 2, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(voicemail_entry, 2, 4, {5, 4, 20, 4}, {});
+
+    sound_ = new SoundSection(settings, option_inner);
+    place(sound_, 4, 0, {20, 15, 20, 5}, {}, 1, 5);
+}
+
+OptionFields OptionsSection::fields() const
+{
+    return {timeout_entry->text().toStdString(), endtime_entry->text().toStdString(),
+            not_service_entry->text().toStdString(), number_error_entry->text().toStdString(),
+            voicemail_entry->text().toStdString()};
+}
+
+void OptionsSection::set_fields(const OptionFields& fields)
+{
+    timeout_entry->setText(qt(fields.timeout));
+    endtime_entry->setText(qt(fields.end_time));
+    not_service_entry->setText(qt(fields.not_service));
+    number_error_entry->setText(qt(fields.number_error));
+    voicemail_entry->setText(qt(fields.voicemail));
+}
+
+void OptionsSection::set_times_editable(bool editable)
+{
+    timeout_entry->setEnabled(editable);
+    endtime_entry->setEnabled(editable);
+}
+
+QWidget* OptionsSection::editor(OptionField field) const
+{
+    return field == OptionField::end_time ? endtime_entry : timeout_entry;
+}
+
+void OptionsSection::focus_field(OptionField field)
+{
+    QLineEdit* entry = field == OptionField::end_time ? endtime_entry : timeout_entry;
+    entry->setFocus(Qt::OtherFocusReason);
+    entry->selectAll();
+}
+
+void OptionsSection::force_clean_time_input()
+{
+    const QString text = endtime_entry->text();
+    QString clean;
+    for (QChar c : text)
+        if ((c >= '0' && c <= '9') || c == ':')
+            clean += c;
+    if (clean == text)
+        return;
+    int cursor = endtime_entry->cursorPosition();
+    endtime_entry->setText(clean);
+    endtime_entry->setCursorPosition(std::min<int>(cursor, clean.size()));
+}
+
+bool OptionsSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == endtime_entry && event->type() == QEvent::KeyRelease)
+        force_clean_time_input();
+    return QGroupBox::eventFilter(watched, event);
+}
