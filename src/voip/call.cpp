@@ -4,19 +4,13 @@
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
 #include "voip/media_session.h"
+#include "voip/socket_api.h"
 
 #include <re.h>
 
 #include <cerrno>
 #include <new>
 #include <cstring>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace voip {
 
@@ -73,60 +67,6 @@ constexpr char kProbe[] = "\r\n\r\n";
 constexpr int kProbeRepeats = 3;
 constexpr uint64_t kProbeIntervalMs = 1000;
 
-#ifdef _WIN32
-constexpr int kSendFlags = 0;
-constexpr int kRecvFlags = 0;   // the socket is non-blocking
-
-void close_socket(int fd)
-{
-    ::closesocket(static_cast<SOCKET>(fd));
-}
-
-// Winsock's code of the last failure as the errno value used elsewhere; a
-// UDP socket hears of an ICMP "port unreachable" as WSAECONNRESET.
-int socket_error()
-{
-    switch (::WSAGetLastError()) {
-    case WSAECONNRESET:
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAEHOSTUNREACH:
-    case WSAEHOSTDOWN: return EHOSTUNREACH;
-    case WSAENETUNREACH:
-    case WSAENETRESET: return ENETUNREACH;
-    default: return EIO;
-    }
-}
-
-// msvcrt knows no text for the network errno values.
-std::string socket_error_text(int err)
-{
-    switch (err) {
-    case ECONNREFUSED: return "Connection refused";
-    case EHOSTUNREACH: return "No route to host";
-    case ENETUNREACH: return "Network is unreachable";
-    default: return std::strerror(err);
-    }
-}
-#else
-constexpr int kSendFlags = MSG_NOSIGNAL;
-constexpr int kRecvFlags = MSG_DONTWAIT;
-
-void close_socket(int fd)
-{
-    ::close(fd);
-}
-
-int socket_error()
-{
-    return errno;
-}
-
-std::string socket_error_text(int err)
-{
-    return std::strerror(err);
-}
-#endif
-
 bool path_refused_error(int err)
 {
 #ifdef EHOSTDOWN
@@ -156,7 +96,7 @@ CallCore::~CallCore()
     if (probe_) {
         // Only when the loop never ended the call (the endpoint went first).
         if (probe_->fd >= 0)
-            close_socket(probe_->fd);
+            detail::close_socket(probe_->fd);
         delete probe_;
     }
 }
@@ -172,8 +112,8 @@ void CallCore::open_probe()
     if (sock == INVALID_SOCKET)
         return;
     const int fd = static_cast<int>(sock);   // libre keeps sockets as int
-    if (net_sockopt_blocking_set(fd, false)) {
-        close_socket(fd);
+    if (!detail::set_nonblocking(fd)) {
+        detail::close_socket(fd);
         return;
     }
 #else
@@ -182,7 +122,7 @@ void CallCore::open_probe()
         return;
 #endif
     if (::connect(fd, &dst.u.sa, dst.len) != 0 || fd_listen(fd, FD_READ | FD_EXCEPT, &CallCore::probe_readable, this)) {
-        close_socket(fd);
+        detail::close_socket(fd);
         return;
     }
     probe_ = new PathProbe;
@@ -197,7 +137,7 @@ void CallCore::close_probe()
         return;
     tmr_cancel(&probe_->tmr);
     fd_close(probe_->fd);
-    close_socket(probe_->fd);
+    detail::close_socket(probe_->fd);
     delete probe_;
     probe_ = nullptr;
 }
@@ -208,8 +148,8 @@ void CallCore::probe_again(void* arg)
     PathProbe* probe = self->probe_;
     if (!probe)
         return;
-    if (::send(probe->fd, kProbe, sizeof kProbe - 1, kSendFlags) < 0) {
-        const int err = socket_error();
+    if (::send(probe->fd, kProbe, sizeof kProbe - 1, detail::kNoSignal) < 0) {
+        const int err = detail::socket_errno();
         if (path_refused_error(err)) {
             self->path_refused(err);
             return;
@@ -225,8 +165,8 @@ void CallCore::probe_readable(int, void* arg)
     if (!self->probe_)
         return;
     char buffer[64];
-    if (::recv(self->probe_->fd, buffer, sizeof buffer, kRecvFlags) < 0) {
-        const int err = socket_error();
+    if (::recv(self->probe_->fd, buffer, sizeof buffer, detail::kDontWait) < 0) {
+        const int err = detail::socket_errno();
         if (path_refused_error(err))
             self->path_refused(err);
     }
@@ -237,9 +177,9 @@ void CallCore::path_refused(int err)
     auto keep = shared_from_this();
     {
         std::lock_guard lock(mutex_);
-        info_.transportError = socket_error_text(err);
+        info_.transportError = detail::socket_error_text(err);
     }
-    finish(503, "Service Unavailable (transport: " + socket_error_text(err) + ")", false);
+    finish(503, std::string("Service Unavailable (transport: ") + detail::socket_error_text(err) + ")", false);
 }
 
 bool CallCore::started() const
