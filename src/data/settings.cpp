@@ -4,6 +4,10 @@
 #include "platform/password_protector.h"
 
 #include <fstream>
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+#endif
 #include <iostream>
 #include <sstream>
 
@@ -35,6 +39,13 @@ Json SettingsManager::load() const
         return Json::object();
 
     std::ifstream in(file, std::ios::binary);
+#ifdef _WIN32
+    // Another save replacing the file leaves its name unopenable a moment.
+    for (int attempt = 0; !in && attempt < 200 && fs::exists(file, ec); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        in.open(file, std::ios::binary);
+    }
+#endif
     if (!in)
         throw LoadError(file.string() + ": cannot be opened");
     std::ostringstream buffer;

@@ -1,11 +1,18 @@
 #include "platform/atomic_file.h"
 
+#include "platform/new_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#else
 #include <unistd.h>
 #endif
 
@@ -18,6 +25,32 @@ namespace {
     throw fs::filesystem_error(what, file, std::error_code(err, std::generic_category()));
 }
 
+#ifdef _WIN32
+// A reader (this program, an editor, a virus scanner) holding the target
+// open without FILE_SHARE_DELETE makes the replace fail for that moment
+// only, so it is tried again for a while before it counts as failed.
+std::error_code replace_file(const fs::path& from, const fs::path& to)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        DWORD err = GetLastError();
+        bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+        if (!busy || std::chrono::steady_clock::now() >= give_up)
+            return std::error_code(static_cast<int>(err), std::system_category());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+#else
+std::error_code replace_file(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+#endif
+
 } // namespace
 
 void write_file_atomically(const fs::path& target, const std::string& bytes)
@@ -28,8 +61,8 @@ void write_file_atomically(const fs::path& target, const std::string& bytes)
     FILE* file = nullptr;
     for (int attempt = 0; attempt < 20 && !file; ++attempt) {
         temp = dir / (target.filename().string() + ".tmp" + std::to_string(rd() % 1000000));
-        // "x": never reuse a file someone else is writing.
-        file = std::fopen(temp.string().c_str(), "wbx");
+        // Never reuse a file someone else is writing.
+        file = open_new_file(temp);
         if (!file && errno != EEXIST)
             fail("cannot create temporary file", temp, errno);
     }
@@ -52,8 +85,7 @@ void write_file_atomically(const fs::path& target, const std::string& bytes)
         fs::remove(temp, ignored);
         fail("cannot write file", temp, err ? err : EIO);
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
+    std::error_code ec = replace_file(temp, target);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);

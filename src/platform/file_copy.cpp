@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <fcntl.h>
 #endif
@@ -16,7 +18,8 @@ namespace {
 // reads it (reading may move the access time).
 struct FileTimes {
 #ifdef _WIN32
-    fs::file_time_type modified;
+    FILETIME accessed;
+    FILETIME modified;
 #else
     struct timespec times[2];
 #endif
@@ -25,7 +28,18 @@ struct FileTimes {
 FileTimes file_times(const fs::path& source)
 {
 #ifdef _WIN32
-    return {fs::last_write_time(source)};
+    HANDLE file = ::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw fs::filesystem_error("cannot read the file times", source,
+                                   std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    FileTimes times{};
+    const bool ok = ::GetFileTime(file, nullptr, &times.accessed, &times.modified);
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(file);
+    if (!ok)
+        throw fs::filesystem_error("cannot read the file times", source, std::error_code(static_cast<int>(err), std::system_category()));
+    return times;
 #else
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0)
@@ -37,7 +51,16 @@ FileTimes file_times(const fs::path& source)
 void set_file_times(const fs::path& target, const FileTimes& times)
 {
 #ifdef _WIN32
-    fs::last_write_time(target, times.modified);
+    HANDLE file = ::CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw fs::filesystem_error("cannot set the file times", target,
+                                   std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    const bool ok = ::SetFileTime(file, nullptr, &times.accessed, &times.modified);
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(file);
+    if (!ok)
+        throw fs::filesystem_error("cannot set the file times", target, std::error_code(static_cast<int>(err), std::system_category()));
 #else
     if (::utimensat(AT_FDCWD, target.c_str(), times.times, 0) != 0)
         throw fs::filesystem_error("cannot set the file times", target, std::error_code(errno, std::generic_category()));

@@ -4,15 +4,13 @@
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
 #include "voip/media_session.h"
+#include "voip/socket_api.h"
 
 #include <re.h>
 
 #include <cerrno>
 #include <new>
 #include <cstring>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace voip {
 
@@ -71,7 +69,11 @@ constexpr uint64_t kProbeIntervalMs = 1000;
 
 bool path_refused_error(int err)
 {
-    return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == EHOSTDOWN;
+#ifdef EHOSTDOWN
+    if (err == EHOSTDOWN)
+        return true;
+#endif
+    return err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH;
 }
 
 } // namespace
@@ -94,7 +96,7 @@ CallCore::~CallCore()
     if (probe_) {
         // Only when the loop never ended the call (the endpoint went first).
         if (probe_->fd >= 0)
-            ::close(probe_->fd);
+            detail::close_socket(probe_->fd);
         delete probe_;
     }
 }
@@ -105,11 +107,22 @@ void CallCore::open_probe()
     struct sa dst;
     if (!parse_sip_uri(uri_, target) || sa_set_str(&dst, target.host.c_str(), target.port ? target.port : 5060))
         return;
+#ifdef _WIN32
+    const SOCKET sock = ::socket(sa_af(&dst), SOCK_DGRAM, 0);
+    if (sock == INVALID_SOCKET)
+        return;
+    const int fd = static_cast<int>(sock);   // libre keeps sockets as int
+    if (!detail::set_nonblocking(fd)) {
+        detail::close_socket(fd);
+        return;
+    }
+#else
     const int fd = ::socket(sa_af(&dst), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
+#endif
     if (::connect(fd, &dst.u.sa, dst.len) != 0 || fd_listen(fd, FD_READ | FD_EXCEPT, &CallCore::probe_readable, this)) {
-        ::close(fd);
+        detail::close_socket(fd);
         return;
     }
     probe_ = new PathProbe;
@@ -124,7 +137,7 @@ void CallCore::close_probe()
         return;
     tmr_cancel(&probe_->tmr);
     fd_close(probe_->fd);
-    ::close(probe_->fd);
+    detail::close_socket(probe_->fd);
     delete probe_;
     probe_ = nullptr;
 }
@@ -135,9 +148,12 @@ void CallCore::probe_again(void* arg)
     PathProbe* probe = self->probe_;
     if (!probe)
         return;
-    if (::send(probe->fd, kProbe, sizeof kProbe - 1, MSG_NOSIGNAL) < 0 && path_refused_error(errno)) {
-        self->path_refused(errno);
-        return;
+    if (::send(probe->fd, kProbe, sizeof kProbe - 1, detail::kNoSignal) < 0) {
+        const int err = detail::socket_errno();
+        if (path_refused_error(err)) {
+            self->path_refused(err);
+            return;
+        }
     }
     if (++probe->sent < kProbeRepeats)
         tmr_start(&probe->tmr, kProbeIntervalMs, &CallCore::probe_again, self);
@@ -149,8 +165,11 @@ void CallCore::probe_readable(int, void* arg)
     if (!self->probe_)
         return;
     char buffer[64];
-    if (::recv(self->probe_->fd, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && path_refused_error(errno))
-        self->path_refused(errno);
+    if (::recv(self->probe_->fd, buffer, sizeof buffer, detail::kDontWait) < 0) {
+        const int err = detail::socket_errno();
+        if (path_refused_error(err))
+            self->path_refused(err);
+    }
 }
 
 void CallCore::path_refused(int err)
@@ -158,9 +177,9 @@ void CallCore::path_refused(int err)
     auto keep = shared_from_this();
     {
         std::lock_guard lock(mutex_);
-        info_.transportError = std::strerror(err);
+        info_.transportError = detail::socket_error_text(err);
     }
-    finish(503, std::string("Service Unavailable (transport: ") + std::strerror(err) + ")", false);
+    finish(503, std::string("Service Unavailable (transport: ") + detail::socket_error_text(err) + ")", false);
 }
 
 bool CallCore::started() const

@@ -19,6 +19,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 
 namespace voip::detail {
 
@@ -47,11 +48,30 @@ inline int socket_errno()
     case WSAEWOULDBLOCK: return EWOULDBLOCK;
     case WSAEMFILE: return EMFILE;
     case WSAENOBUFS: return ENOBUFS;
+    // A UDP socket hears of an ICMP "port unreachable" as a reset.
+    case WSAECONNRESET:
+    case WSAECONNREFUSED: return ECONNREFUSED;
+    case WSAEHOSTUNREACH:
+    case WSAEHOSTDOWN: return EHOSTUNREACH;
+    case WSAENETUNREACH:
+    case WSAENETRESET: return ENETUNREACH;
     default: return EIO;
     }
 }
 // Sockets are non-blocking already; Winsock has no per-call flag.
 constexpr int kDontWait = 0;
+// A send to a gone peer raises no signal on Windows.
+constexpr int kNoSignal = 0;
+// msvcrt's strerror knows no network errno values.
+inline const char* socket_error_text(int err)
+{
+    switch (err) {
+    case ECONNREFUSED: return "Connection refused";
+    case EHOSTUNREACH: return "No route to host";
+    case ENETUNREACH: return "Network is unreachable";
+    default: return std::strerror(err);
+    }
+}
 #else
 inline int open_udp_socket()
 {
@@ -70,6 +90,11 @@ inline int socket_errno()
     return errno;
 }
 constexpr int kDontWait = MSG_DONTWAIT;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+inline const char* socket_error_text(int err)
+{
+    return std::strerror(err);
+}
 #endif
 
 } // namespace voip::detail

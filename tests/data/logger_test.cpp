@@ -28,8 +28,12 @@ std::vector<std::string> file_lines(const fs::path& file)
 {
     std::istringstream in(TempWorkDir::read_file(file));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        const std::string end = TempWorkDir::native_lines("\n");
+        if (end.size() == 2 && !line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -41,14 +45,14 @@ TEST(Logger, WritesStampedLinesToPaneAndDailyFile)
     RecordingSink pane;
     Logger logger(&pane);
     EXPECT_TRUE(fs::is_directory("logs"));
-    EXPECT_TRUE(std::regex_match(logger.file().string(), std::regex(R"(logs/\d{4}-\d{2}-\d{2}\.log)")));
+    EXPECT_TRUE(std::regex_match(logger.file().generic_string(), std::regex(R"(logs/\d{4}-\d{2}-\d{2}\.log)")));
 
     logger.write("Brenvik 起動");
     logger.write("");
     ASSERT_EQ(pane.lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(pane.lines[0], std::regex(R"(\[\d{2}:\d{2}:\d{2}\] Brenvik 起動)")));
     EXPECT_TRUE(std::regex_match(pane.lines[1], std::regex(R"(\[\d{2}:\d{2}:\d{2}\] )")));
-    EXPECT_EQ(TempWorkDir::read_file(logger.file()), pane.lines[0] + "\n" + pane.lines[1] + "\n");
+    EXPECT_EQ(TempWorkDir::read_file(logger.file()), TempWorkDir::native_lines(pane.lines[0] + "\n" + pane.lines[1] + "\n"));
 
     // A second logger of the same day appends; one without a pane writes the file only.
     Logger file_only(nullptr);

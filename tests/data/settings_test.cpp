@@ -89,7 +89,7 @@ TEST(SettingsManager, SavedFileHasTheExactLayout)
         "    \"not_service\": \"現在使われておりません,\\\"引用\\\"\\\\\",\n"
         "    \"empty_object\": {}\n"
         "}";
-    EXPECT_EQ(TempWorkDir::read_file(SettingsManager::file_path()), expected);
+    EXPECT_EQ(TempWorkDir::read_file(SettingsManager::file_path()), TempWorkDir::native_lines(expected));
     // Nothing but the settings and the key is left behind in config/.
     for (const auto& entry : fs::directory_iterator("config"))
         EXPECT_TRUE(entry.path().filename() == "settings.json") << entry.path();
@@ -132,6 +132,9 @@ TEST(SettingsManager, PasswordsAreProtectedInTheFileAndPlainOnesMigrate)
 
 TEST(SettingsManager, PasswordWithoutItsKeyLoadsEmpty)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows protects passwords with DPAPI under the user's own key; there is no key file to lose";
+#endif
     TempWorkDir dir;
     {
         SettingsManager settings;

@@ -50,3 +50,18 @@ void TempWorkDir::write_file(const fs::path& file, const std::string& bytes)
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
 }
+
+std::string TempWorkDir::native_lines(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}

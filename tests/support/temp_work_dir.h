@@ -17,6 +17,9 @@ public:
     // Whole file as bytes; empty when missing.
     static std::string read_file(const std::filesystem::path& file);
     static void write_file(const std::filesystem::path& file, const std::string& bytes);
+    // Text as the program writes its logs and settings: CRLF line ends on
+    // Windows, where they are opened in Notepad, LF elsewhere.
+    static std::string native_lines(const std::string& text);
 
 private:
     std::filesystem::path previous_;

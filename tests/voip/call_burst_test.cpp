@@ -6,6 +6,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_endpoint.h"
+#include "support/wine_host.h"
 
 #include "voip/account.h"
 #include "voip/call.h"
@@ -228,6 +229,9 @@ uint16_t media_port(const voip::Call& call)
 // A socket on 127.0.0.1:port, or -1 when the port is taken.
 int hold_port(uint16_t port)
 {
+#ifdef _WIN32
+    wine_host::start_winsock();   // before any endpoint has started it
+#endif
     int fd = voip::detail::open_udp_socket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

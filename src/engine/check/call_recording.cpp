@@ -2,6 +2,7 @@
 
 #include "engine/check/call_audio.h"
 #include "engine/trace.h"
+#include "platform/new_file.h"
 #include "voip/call.h"
 #include "voip/recorder.h"
 
@@ -33,7 +34,7 @@ std::string file_name_part(const std::string& number)
 // Creates `path` only when no other file has that name.
 bool create_new_file(const fs::path& path)
 {
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+    std::FILE* file = open_new_file(path);
     if (!file)
         return false;
     std::fclose(file);
