@@ -125,7 +125,7 @@ QString Controller::speech_model_question() const
                    "モデルなしでも、SIPの応答で決まる判定（話し中・着信拒否・NO_ANSWER・応答あり など）は行えます。\n"
                    "録音の音声認識は行わないため、次の判定はできません:\n"
                    "・アナウンスによる「無効番号」\n"
-                   "・応答メッセージによる「留守番電話」\n\n"
+                   "・応答メッセージの言葉による「留守番電話」（発信音と応答メッセージの長さによる判定は行えます）\n\n"
                    "モデルを使うには、フォルダ vosk-model-small-ja-0.22 を config フォルダと同じ場所に置いてください:\n%1\n\n"
                    "キーワード判定なしで開始しますか？")
         .arg(QString::fromStdString(folder.string()));
