@@ -50,8 +50,9 @@ std::optional<std::time_t> local_seconds(const std::string& text)
     return t;
 }
 
-// How a number appears in a recording's file name.
-std::string file_name_part(const std::string& number)
+} // namespace
+
+std::string recording_name_part(const std::string& number)
 {
     std::string out = number;
     for (char& c : out) {
@@ -59,10 +60,10 @@ std::string file_name_part(const std::string& number)
         if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
             c = '_';
     }
+    if (out == "." || out == "..")
+        out = "_";
     return out;
 }
-
-} // namespace
 
 std::vector<ResultRow> parse_result_rows(std::string_view text)
 {
@@ -130,7 +131,7 @@ std::optional<fs::path> find_recording(const ResultRow& row, const fs::path& dir
     const auto to = local_seconds(row.end_datetime.empty() ? row.datetime : row.end_datetime);
     if (!from || !to)
         return std::nullopt;
-    const std::string prefix = file_name_part(row.number) + "_";
+    const std::string prefix = recording_name_part(row.number) + "_";
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();

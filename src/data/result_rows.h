@@ -46,6 +46,10 @@ std::vector<ResultRow> parse_result_rows(std::string_view text);
 // All rows of a result file. Throws std::system_error, CsvManager::FormatError.
 std::vector<ResultRow> read_result_file(const std::filesystem::path& file);
 
+// The number as part of a recording's file name: separators and characters
+// no file system takes become "_".
+std::string recording_name_part(const std::string& number);
+
 // The recording a row's check made: recordings/{number}_{unix seconds}[_n].wav
 // with the seconds between the row's start and end. Nothing when there is none.
 std::optional<std::filesystem::path> find_recording(const ResultRow& row,

@@ -1,5 +1,6 @@
 #include "engine/check/call_recording.h"
 
+#include "data/result_rows.h"
 #include "engine/check/call_audio.h"
 #include "engine/trace.h"
 #include "platform/new_file.h"
@@ -15,21 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The number as part of a file name: separators and characters no file
-// system takes become "_".
-std::string file_name_part(const std::string& number)
-{
-    std::string out = number;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
-            c = '_';
-    }
-    if (out == "." || out == "..")
-        out = "_";
-    return out;
-}
 
 // Creates `path` only when no other file has that name.
 bool create_new_file(const fs::path& path)
@@ -53,7 +39,7 @@ bool CallRecording::start(const std::string& num, voip::Call& call)
     try {
         fs::create_directories(directory);
         const std::string stem =
-            std::string(directory) + "/" + file_name_part(num) + "_" + std::to_string(std::time(nullptr));
+            std::string(directory) + "/" + recording_name_part(num) + "_" + std::to_string(std::time(nullptr));
         // The same number on two lines in one second must not share a file.
         filename_ = stem + ".wav";
         for (int n = 2; !create_new_file(filename_); ++n) {
