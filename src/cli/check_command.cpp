@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
+#include "engine/check_log.h"
 #include "engine/sip_client.h"
 #include "engine/campaign/speech_model_check.h"
 
@@ -45,7 +46,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     try {
         sip = std::make_unique<SipClient>(model_loader);
     } catch (const std::exception& e) {
-        session->refuse({"SIPエラー", std::string("SIPライブラリを開始できません。\n理由: ") + e.what()});
+        session->refuse(Campaign::sip_start_refusal(e));
         return kFailed;
     }
     if (auto refusal = check_speech_model(sip->speech_model())) {
@@ -74,15 +75,15 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     for (const std::string& number : numbers) {
         if (signals.requested())
             break;
-        session->log("チェック開始: " + number);
+        session->log(check_started_line(number));
         std::string failure;
         const std::optional<CheckResult> outcome = sip->call(line, number, session->settings.get(), &failure);
         if (!outcome) {
-            session->log("⚠️ 判定できませんでした [" + number + "]: " + failure);
+            session->log(no_verdict_line(number, failure));
             every_result = false;
             continue;
         }
-        session->log("判定: " + outcome->status + " (" + outcome->voice.value_or("-") + ")");
+        session->log(verdict_line(*outcome));
         console.output(ResultManager::render_row(*outcome));
         try {
             result.add(*outcome);

@@ -5,6 +5,7 @@
 #include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/campaign_host.h"
+#include "engine/check_log.h"
 #include "engine/line_health.h"
 #include "engine/line_state.h"
 #include "engine/sip_client.h"
@@ -475,8 +476,8 @@ void CallManager::worker(int line_index)
         bool line_taken_out = false;
         try {
             trace(std::string(40, '='));
-            trace("チェック開始: " + number);
-            log("チェック開始: " + number);
+            trace(check_started_line(number));
+            log(check_started_line(number));
             show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
             SipClient::Checked checked = sip->check(line_index, number, app ? app->shared_settings() : nullptr);
             if (abandoned) {
@@ -499,7 +500,7 @@ void CallManager::worker(int line_index)
                     std::lock_guard lock(position_lock);
                     failure_streak = 0;
                 }
-                log("判定: " + row.status + " (" + row.voice.value_or("-") + ")");
+                log(verdict_line(row));
                 if (write_row(row)) {
                     trace("[WORKER] " + row.number + " -> " + row.status);
                     // After its row: a kill from here on does not check it again.
@@ -510,7 +511,7 @@ void CallManager::worker(int line_index)
                 }
             } else {
                 // The trace line alone would never reach the operator.
-                log("⚠️ 判定できませんでした [" + number + "]: " + checked.failure);
+                log(no_verdict_line(number, checked.failure));
                 trace("[WORKER] " + number + " -> 結果なし");
             }
         } catch (const std::exception& e) {

@@ -1,0 +1,16 @@
+#include "engine/check_log.h"
+
+std::string check_started_line(const std::string& number)
+{
+    return "チェック開始: " + number;
+}
+
+std::string verdict_line(const CheckResult& result)
+{
+    return "判定: " + result.status + " (" + result.voice.value_or("-") + ")";
+}
+
+std::string no_verdict_line(const std::string& number, const std::string& failure)
+{
+    return "⚠️ 判定できませんでした [" + number + "]: " + failure;
+}
