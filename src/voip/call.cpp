@@ -148,12 +148,12 @@ void CallCore::probe_again(void* arg)
     PathProbe* probe = self->probe_;
     if (!probe)
         return;
-    if (::send(probe->fd, kProbe, sizeof kProbe - 1, detail::kNoSignal) < 0) {
-        const int err = detail::socket_errno();
-        if (path_refused_error(err)) {
-            self->path_refused(err);
-            return;
-        }
+    int err = detail::pending_socket_error(probe->fd);
+    if (!err && ::send(probe->fd, kProbe, sizeof kProbe - 1, detail::kNoSignal) < 0)
+        err = detail::socket_errno();
+    if (path_refused_error(err)) {
+        self->path_refused(err);
+        return;
     }
     if (++probe->sent < kProbeRepeats)
         tmr_start(&probe->tmr, kProbeIntervalMs, &CallCore::probe_again, self);
@@ -166,7 +166,9 @@ void CallCore::probe_readable(int, void* arg)
         return;
     char buffer[64];
     if (::recv(self->probe_->fd, buffer, sizeof buffer, detail::kDontWait) < 0) {
-        const int err = detail::socket_errno();
+        int err = detail::socket_errno();
+        if (!path_refused_error(err))
+            err = detail::pending_socket_error(self->probe_->fd);
         if (path_refused_error(err))
             self->path_refused(err);
     }

@@ -39,10 +39,10 @@ inline bool set_nonblocking(int fd)
     u_long on = 1;
     return ::ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &on) == 0;
 }
-// The last socket error as an errno value, for the codes the layer tells apart.
-inline int socket_errno()
+// A Winsock error as an errno value, for the codes the layer tells apart.
+inline int errno_from_winsock(int code)
 {
-    switch (::WSAGetLastError()) {
+    switch (code) {
     case WSAEADDRINUSE: return EADDRINUSE;
     case WSAEACCES: return EACCES;
     case WSAEWOULDBLOCK: return EWOULDBLOCK;
@@ -57,6 +57,21 @@ inline int socket_errno()
     case WSAENETRESET: return ENETUNREACH;
     default: return EIO;
     }
+}
+inline int socket_errno()
+{
+    return errno_from_winsock(::WSAGetLastError());
+}
+// The error the socket holds (and clears), 0 when none. Wine keeps an ICMP
+// error here and wakes select() for it, but recv() then only says "would
+// block".
+inline int pending_socket_error(int fd)
+{
+    int code = 0;
+    int size = sizeof code;
+    if (::getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size) != 0)
+        return 0;
+    return code ? errno_from_winsock(code) : 0;
 }
 // Sockets are non-blocking already; Winsock has no per-call flag.
 constexpr int kDontWait = 0;
@@ -88,6 +103,14 @@ inline bool set_nonblocking(int fd)
 inline int socket_errno()
 {
     return errno;
+}
+inline int pending_socket_error(int fd)
+{
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+        return 0;
+    return code;
 }
 constexpr int kDontWait = MSG_DONTWAIT;
 constexpr int kNoSignal = MSG_NOSIGNAL;

@@ -1,6 +1,7 @@
 #include "data/result_manager.h"
 #include "data/result_rows.h"
 #include "data/result_summary.h"
+#include "platform/local_time.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,7 @@ ResultRow row(const std::string& status, const std::string& start = "", const st
 
 std::string local_text(std::time_t t)
 {
-    char text[32];
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
+    return format_local_time(std::chrono::system_clock::from_time_t(t), "%Y-%m-%d %H:%M:%S");
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "speech/answer_tone_detector.h"
 #include "support/audio_fixture.h"
+#include "support/host_shell.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <stdexcept>
@@ -73,7 +73,7 @@ Samples ring_back(double seconds)
 // empty when the tools are missing.
 Samples speech()
 {
-    const int status = std::system(
+    const int status = host_shell(
         "espeak-ng -v ja -s 150 -w spoken.wav 'もしもし、お電話ありがとうございます。ただいま担当者におつなぎします。"
         "少々お待ちください。' 2>/dev/null && sox spoken.wav -r 16000 -b 16 -c 1 speech.wav 2>/dev/null");
     if (status != 0)

@@ -1,6 +1,7 @@
 #include "answer_clips.h"
 
 #include "audio_fixture.h"
+#include "host_shell.h"
 
 #include <speex/speex_resampler.h>
 
@@ -139,10 +140,10 @@ std::vector<int16_t> spoken(const std::string& text, int speed, const fs::path& 
     const fs::path narrow = cache / (stem + ".wav");
     if (!fs::exists(narrow)) {
         const fs::path raw = cache / (stem + "_espeak.wav");
-        const std::string command = "espeak-ng -v ja -s " + std::to_string(speed) + " -w " + shell_quoted(raw.string()) +
-                                    " " + shell_quoted(text) + " 2>/dev/null && sox " + shell_quoted(raw.string()) +
-                                    " -r 8000 -b 16 -c 1 " + shell_quoted(narrow.string()) + " 2>/dev/null";
-        if (std::system(command.c_str()) != 0)
+        const std::string command = "espeak-ng -v ja -s " + std::to_string(speed) + " -w " + shell_quoted(host_path(raw)) +
+                                    " " + shell_quoted(text) + " 2>/dev/null && sox " + shell_quoted(host_path(raw)) +
+                                    " -r 8000 -b 16 -c 1 " + shell_quoted(host_path(narrow)) + " 2>/dev/null";
+        if (host_shell(command) != 0)
             return {};
         fs::remove(raw);
     }

@@ -1,6 +1,7 @@
 #include "sipp_peer.h"
 
 #include "child_process.h"
+#include "host_shell.h"
 
 #include "temp_work_dir.h"
 
@@ -121,18 +122,7 @@ bool pick_ports(int& sip, int& media)
     return false;
 }
 
-#ifdef _WIN32
-// A path as sipp, a host program, reads it.
-std::string host_path(const fs::path& path)
-{
-    return wine_host::unix_path(path);
-}
-#else
-std::string host_path(const fs::path& path)
-{
-    return path.string();
-}
-
+#ifndef _WIN32
 // Inodes of the sockets a process holds.
 std::set<std::string> socket_inodes(int pid)
 {

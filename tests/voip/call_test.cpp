@@ -433,14 +433,14 @@ TEST_F(CallTest, FarEndThatNeverAnswersEndsWithTheTransactionTimeout)
 // once, as 503 with the reason, instead of after the 32 s time-out.
 TEST_F(CallTest, PortWhereNothingListensEndsTheCallAtOnce)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = voip::detail::open_udp_socket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(fd);   // the port is free again: nothing listens there
+    voip::detail::close_socket(fd);   // the port is free again: nothing listens there
 
     voip::Call call(account);
     call.makeCall("sip:0312345678@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), voip::CallOpParam(true));
