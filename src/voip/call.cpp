@@ -107,21 +107,11 @@ void CallCore::open_probe()
     struct sa dst;
     if (!parse_sip_uri(uri_, target) || sa_set_str(&dst, target.host.c_str(), target.port ? target.port : 5060))
         return;
-#ifdef _WIN32
-    const SOCKET sock = ::socket(sa_af(&dst), SOCK_DGRAM, 0);
-    if (sock == INVALID_SOCKET)
-        return;
-    const int fd = static_cast<int>(sock);   // libre keeps sockets as int
-    if (!detail::set_nonblocking(fd)) {
-        detail::close_socket(fd);
-        return;
-    }
-#else
-    const int fd = ::socket(sa_af(&dst), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = detail::open_udp_socket(sa_af(&dst));
     if (fd < 0)
         return;
-#endif
-    if (::connect(fd, &dst.u.sa, dst.len) != 0 || fd_listen(fd, FD_READ | FD_EXCEPT, &CallCore::probe_readable, this)) {
+    if (!detail::set_nonblocking(fd) || ::connect(fd, &dst.u.sa, dst.len) != 0 ||
+        fd_listen(fd, FD_READ | FD_EXCEPT, &CallCore::probe_readable, this)) {
         detail::close_socket(fd);
         return;
     }

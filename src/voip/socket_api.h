@@ -25,9 +25,9 @@ namespace voip::detail {
 
 #ifdef _WIN32
 // Winsock handles fit in an int (libre keeps them so too).
-inline int open_udp_socket()
+inline int open_udp_socket(int family = AF_INET)
 {
-    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const SOCKET s = ::socket(family, SOCK_DGRAM, 0);
     return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
 inline void close_socket(int fd)
@@ -88,9 +88,9 @@ inline const char* socket_error_text(int err)
     }
 }
 #else
-inline int open_udp_socket()
+inline int open_udp_socket(int family = AF_INET)
 {
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 inline void close_socket(int fd)
 {
