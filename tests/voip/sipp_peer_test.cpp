@@ -310,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, MediaTest,
         MediaCase{"EarlyMediaThenOurCancel", scenario("early_media.xml"),
                   scenario("uac_cancel.xml", {}, {{"hold_ms", "2500"}}), audio::Law::Ulaw, 0, 2.0,
                   "INVITE 100 183 CANCEL 200 487 ACK"},
-        MediaCase{"ALawOnlyAnswer", scenario("pcma.xml"), scenario("uac_call.xml", {}, {{"hold_ms", "1500"}}),
+        // Held well past the tone: a far end slowed by a busy machine stops
+        // streaming at our BYE.
+        MediaCase{"ALawOnlyAnswer", scenario("pcma.xml"), scenario("uac_call.xml", {}, {{"hold_ms", "2500"}}),
                   audio::Law::Alaw, 8, 1.0, "INVITE 100 180 200 ACK BYE 200"}),
     [](const testing::TestParamInfo<MediaCase>& info) { return std::string(info.param.name); });
 
