@@ -518,7 +518,7 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     options.scenario = "answer_play.xml";
     options.registrar = true;
     options.keys = {{"user", "1001"}, {"pass", "secret"}};
-    options.calls = 3;
+    options.calls = 100;   // two runs of the command, each registering anew
     options.timeout = 60s;
     SippPeer far_end(options);
     ASSERT_TRUE(far_end.start()) << far_end.report();
@@ -534,6 +534,17 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     EXPECT_EQ(rows[0][9], "発信音 1000 Hz");
     EXPECT_EQ(rows[1][3], "応答あり（稼働中）") << run.err;
     EXPECT_EQ(rows[1][9], "");
+
+    // With the detection switched off the machine is a person who answered.
+    auto settings = nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"));
+    settings["machine_detection"] = false;
+    TempWorkDir::write_file("config/settings.json", settings.dump());
+    const ChildResult again = cli({"check", "--without-speech", "0312340001"});
+    ASSERT_EQ(again.code, 0) << again.err << far_end.report();
+    const auto unheard = result_rows(again.out);
+    ASSERT_EQ(unheard.size(), 1u) << again.out;
+    EXPECT_EQ(unheard[0][3], "応答あり（稼働中）") << again.err;
+    EXPECT_EQ(unheard[0][9], "");
 }
 
 // The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of
