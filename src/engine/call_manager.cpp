@@ -44,13 +44,8 @@ void CallManager::show_failed_registration()
             if (!line || !line->pj_account) {
                 state = LineState{LineState::Kind::failed, {}, "アカウントを作成できません", {}};
             } else if (const voip::AccountInfo info = line->pj_account->getInfo(); !info.regIsActive) {
-                // Our own time-out and transport errors: nothing came back.
-                const bool no_answer = info.regStatus < 300 ||
-                                       (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
-                                       info.regStatusText.starts_with("Transport error");
-                state = LineState{LineState::Kind::failed, {}, "応答なし", {}};
-                if (!no_answer)
-                    state.reason = std::to_string(info.regStatus) + " " + info.regStatusText;
+                const std::string refusal = registration_refusal(info);
+                state = LineState{LineState::Kind::failed, {}, refusal.empty() ? "応答なし" : refusal, {}};
             }
         } catch (const voip::Error& e) {
             state = LineState{LineState::Kind::failed, {}, e.what(), {}};

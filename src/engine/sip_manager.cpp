@@ -50,6 +50,13 @@ void SipManager::start_endpoint()
     trace("[SipManager] Global Endpoint started successfully.");
 }
 
+std::string registration_refusal(const voip::AccountInfo& info)
+{
+    const bool no_answer = info.regStatus < 300 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+                           info.regStatusText.starts_with("Transport error");
+    return no_answer ? std::string() : std::to_string(info.regStatus) + " " + info.regStatusText;
+}
+
 void SipManager::note_failures(const AccountList& accounts)
 {
     for (size_t i = 0; i < accounts.size(); ++i) {
@@ -68,12 +75,8 @@ void SipManager::note_failures(const AccountList& accounts)
         }
         if (info.regIsActive)
             continue;
-        // Our own time-out and transport errors: nothing came back.
-        const bool no_answer = info.regStatus == 0 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
-                               info.regStatusText.starts_with("Transport error");
-        registration_failures.push_back(
-            who + ": " + (no_answer ? std::string("応答なし（サーバーに届きません）")
-                                    : std::to_string(info.regStatus) + " " + info.regStatusText));
+        const std::string refusal = registration_refusal(info);
+        registration_failures.push_back(who + ": " + (refusal.empty() ? std::string("応答なし（サーバーに届きません）") : refusal));
     }
 }
 

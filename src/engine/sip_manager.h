@@ -11,7 +11,13 @@
 namespace voip {
 class Endpoint;
 class Account;
+struct AccountInfo;
 }
+
+// Why a registration is not in force, as the operator reads it: the
+// registrar's "{code} {text}", or empty when nothing came back (our own
+// time-out, a transport error).
+std::string registration_refusal(const voip::AccountInfo& info);
 
 // The line registry: owns the process's SIP endpoint, registers account
 // records as lines "LINE_{i}" and shuts everything down.
