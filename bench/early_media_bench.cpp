@@ -57,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -261,23 +262,33 @@ void worker(voip::Endpoint& ep, voip::Account& account, const std::string& targe
     }
 }
 
+// The far ends of a round: 183, far_end.ul streamed once, then they wait
+// for our CANCEL. Null, with the round marked lost, when SIPp cannot start.
+std::unique_ptr<SippPeer> start_far_end(Round& round, double stream_s)
+{
+    SippOptions options;
+    options.scenario = "early_media.xml";
+    options.calls = round.calls;
+    options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
+    options.extra_args = {"-l", std::to_string(round.calls)};
+    auto peer = std::make_unique<SippPeer>(options);
+    if (peer->start())
+        return peer;
+    round.lost = round.calls;
+    round.failure = "SIPp did not start: " + peer->error();
+    return nullptr;
+}
+
 Round run(int calls, int poll_ms, const Options& opt)
 {
     const double stream_s = opt.stream_s;
     Round round;
     round.calls = calls;
     round.poll_ms = poll_ms;
-    SippOptions options;
-    options.scenario = "early_media.xml";    // 183, far_end.ul streamed once, waits for CANCEL
-    options.calls = calls;
-    options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
-    options.extra_args = {"-l", std::to_string(calls)};
-    SippPeer peer(options);
-    if (!peer.start()) {
-        round.lost = calls;
-        round.failure = "SIPp did not start: " + peer.error();
+    auto far_end = start_far_end(round, stream_s);
+    if (!far_end)
         return round;
-    }
+    SippPeer& peer = *far_end;
 
     voip::Endpoint ep;
     ep.libCreate();
@@ -432,17 +443,10 @@ Round run_baresip(int calls, const Options& opt)
     const double stream_s = opt.stream_s;
     Round round;
     round.calls = calls;
-    SippOptions options;
-    options.scenario = "early_media.xml";
-    options.calls = calls;
-    options.timeout = std::chrono::seconds(static_cast<int>(stream_s) + 60);
-    options.extra_args = {"-l", std::to_string(calls)};
-    SippPeer peer(options);
-    if (!peer.start()) {
-        round.lost = calls;
-        round.failure = "SIPp did not start: " + peer.error();
+    auto far_end = start_far_end(round, stream_s);
+    if (!far_end)
         return round;
-    }
+    SippPeer& peer = *far_end;
     const auto dir = std::filesystem::current_path() / "baresip";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "rec");
