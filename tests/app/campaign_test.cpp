@@ -1,5 +1,6 @@
 #include "app/controller.h"
 #include "data/csv_manager.h"
+#include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/call_manager.h"
 #include "engine/campaign/calling_hours.h"
@@ -594,6 +595,17 @@ private slots:
         for (const auto& entry : fs::directory_iterator("."))
             copies += entry.path().filename().string().starts_with("result_");
         QCOMPARE(copies, 1);
+
+        // A resume copy that cannot be written leaves no copy of the last
+        // list for this list's positions to point into.
+        fs::create_directories("resume_done.txt/held");
+        import(*controller, "0344440001\n0344440002\n0344440003\n");
+        QCOMPARE(controller->runner().total(), 3);
+        QVERIFY(!log_messages(w).filter("▲ CSVバックアップ生成に失敗: ").isEmpty());
+        QVERIFY(!fs::exists("resume_backup.csv"));
+        QVERIFY(!fs::exists("resume.txt"));
+        QVERIFY(!store_run_checkpoint(2, {}));
+        QVERIFY(!fs::exists("resume.txt"));
     }
 
     // Memo lines are never dialled: an ERROR row each, in list order with

@@ -117,6 +117,11 @@ ListImport import_number_list(const fs::path& file, const LogLine& log)
             log("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。");
     } catch (const std::exception& e) {
         log(std::string("▲ CSVバックアップ生成に失敗: ") + e.what());
+        // The last list's copy must not take this list's positions: a
+        // restart would then call that list's numbers from them. Without a
+        // copy no position is stored and a restart resumes nothing.
+        std::error_code ec;
+        fs::remove(resume_copy_path(), ec);
     }
     import.outcome = ListImport::Outcome::loaded;
     return import;
