@@ -414,6 +414,23 @@ bool SippPeer::start()
     return false;
 }
 
+// sipp ended before it was seen listening: a client may be done with its
+// calls by then; anything else is a failed start.
+bool SippPeer::ended_while_starting(std::string& failure) const
+{
+    if (!options_.remote.empty() && (*exit_code_ == kAllCallsSucceeded || *exit_code_ == kSomeCallFailed))
+        return true;
+    failure = "sipp exited with " + std::to_string(*exit_code_) + " while starting:\n" + (errors().empty() ? stderr_text() : errors());
+    return false;
+}
+
+bool SippPeer::gave_up_starting(std::string& failure)
+{
+    failure = "sipp did not bind its ports within " + std::to_string(kStartLimit.count()) + " s:\n" + stderr_text();
+    stop();
+    return false;
+}
+
 #ifndef _WIN32
 bool SippPeer::launch(std::string& failure)
 {
@@ -464,19 +481,13 @@ bool SippPeer::launch(std::string& failure)
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
             exit_code_ = exit_code_of(status);
-            // A client may be done before it is seen listening.
-            if (!options_.remote.empty() && (*exit_code_ == kAllCallsSucceeded || *exit_code_ == kSomeCallFailed))
-                return true;
-            failure = "sipp exited with " + std::to_string(*exit_code_) + " while starting:\n" + (errors().empty() ? stderr_text() : errors());
-            return false;
+            return ended_while_starting(failure);
         }
         if (listening())
             return true;
         std::this_thread::sleep_for(kPoll);
     }
-    failure = "sipp did not bind its ports within " + std::to_string(kStartLimit.count()) + " s:\n" + stderr_text();
-    stop();
-    return false;
+    return gave_up_starting(failure);
 }
 
 bool SippPeer::listening() const
@@ -542,18 +553,13 @@ bool SippPeer::launch(std::string& failure)
         if (auto code = read_number(exit_file)) {
             pid_ = 0;
             exit_code_ = code;
-            if (!options_.remote.empty() && (*exit_code_ == kAllCallsSucceeded || *exit_code_ == kSomeCallFailed))
-                return true;
-            failure = "sipp exited with " + std::to_string(*exit_code_) + " while starting:\n" + (errors().empty() ? stderr_text() : errors());
-            return false;
+            return ended_while_starting(failure);
         }
         if (pid_ > 0 && listening())
             return true;
         std::this_thread::sleep_for(kPoll);
     }
-    failure = "sipp did not bind its ports within " + std::to_string(kStartLimit.count()) + " s:\n" + stderr_text();
-    stop();
-    return false;
+    return gave_up_starting(failure);
 }
 
 bool SippPeer::listening() const

@@ -107,6 +107,8 @@ public:
 private:
     bool prepare_scenario(std::string& failure);
     bool launch(std::string& failure);
+    bool ended_while_starting(std::string& failure) const;
+    bool gave_up_starting(std::string& failure);
     bool listening() const;
     std::vector<std::string> arguments() const;
     std::filesystem::path log_path(const char* suffix) const;
