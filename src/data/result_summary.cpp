@@ -1,5 +1,6 @@
 #include "data/result_summary.h"
 
+#include "data/verdict_names.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +8,7 @@
 
 namespace {
 
-// The verdicts a check gives, in the order the operator reads them.
-constexpr std::array<std::string_view, 10> kVerdicts = {
-    "無効番号", "留守番電話", "FAX接続", "応答あり（稼働中）", "NO_ANSWER",
-    "話し中",   "着信拒否",   "不在(応答なし)", "回線不通", "ERROR",
-};
+constexpr const auto& kVerdicts = verdict_name::in_reading_order;
 
 int rank(const std::string& verdict)
 {

@@ -4,6 +4,7 @@
 #include "data/result_manager.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
+#include "data/verdict_names.h"
 #include "engine/campaign_host.h"
 #include "engine/check_log.h"
 #include "engine/line_health.h"
@@ -375,7 +376,7 @@ void CallManager::path_failed(int index, const std::string& number, CheckResult 
     line_out(line_index, health, failure.cause);
     wake.notify_all();
     if (write_error) {
-        row.status = "ERROR";
+        row.status = verdict_name::error;
         row.reason = "回線エラーが" + std::to_string(3) + "回続いたため判定できません (" + failure.cause + ")";
         row.voice.reset();
         row.duration = 0.0;

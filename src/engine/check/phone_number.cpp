@@ -1,6 +1,7 @@
 #include "engine/check/phone_number.h"
 
 #include "data/utf8_text.h"
+#include "data/verdict_names.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -88,7 +89,7 @@ CheckResult not_a_phone_number_result(const std::string& entry)
     result.datetime = format_local_now("%Y-%m-%d %H:%M:%S");
     result.end_datetime = result.datetime;
     result.number = entry;
-    result.status = "ERROR";
+    result.status = verdict_name::error;
     result.reason = "電話番号ではありません";
     return result;
 }

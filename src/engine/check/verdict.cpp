@@ -1,5 +1,7 @@
 #include "engine/check/verdict.h"
 
+#include "data/verdict_names.h"
+
 namespace check {
 
 namespace {
@@ -7,11 +9,11 @@ namespace {
 constexpr int kRecordSeconds = 7;
 const char* const kNoCodeReason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
-Judgement verdict(std::string status, SipCode code, std::string reason, std::optional<std::string> voice = "",
+Judgement verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
                   double duration = 0.0)
 {
     Judgement j;
-    j.status = std::move(status);
+    j.status = std::string(status);
     j.sip_code = std::move(code);
     j.reason = std::move(reason);
     j.voice = std::move(voice);
@@ -67,14 +69,14 @@ Judgement judge(const Observation& seen)
 
     if (seen.failure) {
         // A fault of ours: it says nothing of the number beyond what was read.
-        Judgement j = verdict("ERROR", answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
+        Judgement j = verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
                               answered ? seen.answered_seconds : 0.0);
         return j;
     }
 
     // What the far end said or played comes first.
     if (seen.recorded) {
-        auto hit = [&](const char* status, const char* voice, bool applies, int code) {
+        auto hit = [&](std::string_view status, const char* voice, bool applies, int code) {
             SipCode sip_code;
             if (applies)
                 sip_code = code;
@@ -85,15 +87,15 @@ Judgement judge(const Observation& seen)
             return verdict(status, sip_code, "ガイダンス検知", voice, answered ? seen.answered_seconds : 0.0);
         };
         if (seen.label == "NOT_IN_SERVICE")
-            return hit("無効番号", "未使用番号ワードにヒット", early, 183);
+            return hit(verdict_name::invalid_number, "未使用番号ワードにヒット", early, 183);
         if (seen.label == "NUMBER_ERROR")
-            return hit("無効番号", "番号誤りワードにヒット", early, 183);
+            return hit(verdict_name::invalid_number, "番号誤りワードにヒット", early, 183);
         if (seen.label == "VOICEMAIL")
-            return hit("留守番電話", "留守番電話ワードにヒット", early, 183);
+            return hit(verdict_name::voicemail, "留守番電話ワードにヒット", early, 183);
         if (seen.label == "FAX")
-            return hit("FAX接続", "FAXワードにヒット", answered, 200);
+            return hit(verdict_name::fax, "FAXワードにヒット", answered, 200);
         if (seen.answer_tone) {
-            Judgement j = hit("FAX接続", "FAX信号音を検知", answered, 200);
+            Judgement j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
             j.reason = "FAX信号音検知";
             return j;
         }
@@ -101,16 +103,16 @@ Judgement judge(const Observation& seen)
     if (answered) {
         // Whoever picked up, the number is in service.
         if (seen.machine)
-            return verdict("留守番電話", 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
+            return verdict(verdict_name::voicemail, 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
         const bool hung_up_at_once = !seen.recorded && seen.limit == Limit::none;
-        return verdict("応答あり（稼働中）", 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
+        return verdict(verdict_name::in_service, 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
                        "", seen.answered_seconds);
     }
     if (seen.limit == Limit::early_media)
-        return verdict("NO_ANSWER", 183,
+        return verdict(verdict_name::no_answer, 183,
                        "接続前ガイダンス応答のままタイムアウト（" + std::to_string(kRecordSeconds) + "秒経過）");
     if (seen.limit == Limit::ring)
-        return verdict("NO_ANSWER", 180,
+        return verdict(verdict_name::no_answer, 180,
                        "通常の呼出のままタイムアウト（" + std::to_string(seen.call_timeout) + "秒経過）");
 
     if (auto path = path_of(seen))
@@ -120,20 +122,20 @@ Judgement judge(const Observation& seen)
     if (seen.recorded || !seen.last_code) {
         if (seen.limit == Limit::deadline)
             return path_failure("応答なし", std::nullopt);
-        return verdict("回線不通", std::string("None"), kNoCodeReason);
+        return verdict(verdict_name::unreachable, std::string("None"), kNoCodeReason);
     }
 
     const int code = *seen.last_code;
     const std::string text = std::to_string(code);
     if (code == 486)
-        return verdict("話し中", code, "486 Busy Here (話し中)");
+        return verdict(verdict_name::busy, code, "486 Busy Here (話し中)");
     if (code == 403 || code == 603)
-        return verdict("着信拒否", code, text + " 着信拒否 (サーバー拒絶)");
+        return verdict(verdict_name::refused, code, text + " 着信拒否 (サーバー拒絶)");
     if (code == 404 || code == 480 || code == 484 || code == 487)
-        return verdict("無効番号", code, text + " 無効番号(廃止または入力ミス)");
+        return verdict(verdict_name::invalid_number, code, text + " 無効番号(廃止または入力ミス)");
     if (sip_times_contains(seen.sip_times, 180))
-        return verdict("不在(応答なし)", code, "呼出タイムアウト (" + std::to_string(seen.call_timeout) + "秒経過)");
-    return verdict("不在(応答なし)", code, "タイムアウト (SIP: " + text + ")");
+        return verdict(verdict_name::absent, code, "呼出タイムアウト (" + std::to_string(seen.call_timeout) + "秒経過)");
+    return verdict(verdict_name::absent, code, "タイムアウト (SIP: " + text + ")");
 }
 
 } // namespace check
