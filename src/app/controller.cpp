@@ -119,6 +119,10 @@ Controller::~Controller()
 
 bool Controller::start_up()
 {
+    // The window does not exist yet: a plain box.
+    auto refuse = [this](const StartRefusal& refusal) {
+        prompts_.error(QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
+    };
     // Before anything touches the working directory's files.
     try {
         lock_ = InstanceLock::try_acquire();
@@ -138,10 +142,7 @@ bool Controller::start_up()
         settings_ = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {
         // Never replaced by defaults: the operator's settings stay as they are.
-        prompts_.error("設定ファイルエラー",
-                       QString("設定ファイルを読み込めません。\nファイル: %1\n理由: %2")
-                           .arg(QString::fromStdString(std::filesystem::absolute(SettingsManager::file_path()).string()),
-                                QString::fromStdString(e.what())));
+        refuse(Campaign::settings_refusal(e));
         return false;
     }
 
@@ -153,7 +154,7 @@ bool Controller::start_up()
     try {
         logger_ = std::make_unique<Logger>(&window_->log().pane());
     } catch (const std::filesystem::filesystem_error& e) {
-        prompts_.error("ログエラー", QString("ログフォルダを作成できません。\n理由: %1").arg(QString::fromStdString(e.what())));
+        refuse(Campaign::log_folder_refusal(e));
         return false;
     }
 
@@ -166,8 +167,7 @@ bool Controller::start_up()
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
                                                Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
     } catch (const std::exception& e) {
-        const StartRefusal refusal = Campaign::sip_start_refusal(e);
-        prompts_.error(QString::fromStdString(refusal.title), QString::fromStdString(refusal.text));
+        refuse(Campaign::sip_start_refusal(e));
         return false;
     }
     unlock_gui_for_waiting();

@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "data/logger.h"
 #include "data/settings.h"
+#include "engine/campaign/campaign.h"
 
 #include <filesystem>
 #include <system_error>
@@ -18,15 +19,13 @@ std::unique_ptr<Session> Session::open(Console& console)
         session->settings = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {
         // Never replaced by defaults: the operator's settings stay as they are.
-        session->refuse({"設定ファイルエラー", "設定ファイルを読み込めません。\nファイル: " +
-                                                  std::filesystem::absolute(SettingsManager::file_path()).string() +
-                                                  "\n理由: " + e.what()});
+        session->refuse(Campaign::settings_refusal(e));
         return nullptr;
     }
     try {
         session->logger = std::make_unique<Logger>(&console);
     } catch (const std::filesystem::filesystem_error& e) {
-        session->refuse({"ログエラー", std::string("ログフォルダを作成できません。\n理由: ") + e.what()});
+        session->refuse(Campaign::log_folder_refusal(e));
         return nullptr;
     }
     return session;

@@ -63,6 +63,18 @@ StartRefusal Campaign::sip_start_refusal(const std::exception& error)
     return {"SIPエラー", std::string("SIPライブラリを開始できません。\n理由: ") + error.what()};
 }
 
+StartRefusal Campaign::settings_refusal(const std::exception& error)
+{
+    return {"設定ファイルエラー", "設定ファイルを読み込めません。\nファイル: " +
+                                      std::filesystem::absolute(SettingsManager::file_path()).string() +
+                                      "\n理由: " + error.what()};
+}
+
+StartRefusal Campaign::log_folder_refusal(const std::exception& error)
+{
+    return {"ログエラー", std::string("ログフォルダを作成できません。\n理由: ") + error.what()};
+}
+
 std::optional<std::string> Campaign::save_settings(SettingsManager& settings)
 {
     try {
