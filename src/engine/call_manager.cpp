@@ -292,10 +292,14 @@ void CallManager::enter_pause(const std::string& reason)
     log("⚠️ 回線エラー: " + reason + "。回線の復旧を待っています。");
 }
 
-void CallManager::line_out(int line_index, LineHealth& health, const std::string& reason)
+void CallManager::line_out(int line_index, LineHealth& health, const std::string& reason,
+                           const check::PathFailure* failure)
 {
     const bool was_out = health.out();
-    health.take_out(reason, Clock::now());
+    if (failure)
+        health.path_failed(reason, Clock::now(), failure->retry_after);
+    else
+        health.take_out(reason, Clock::now());
     show_line(line_index, LineState{LineState::Kind::out, {}, reason, {}});
     std::lock_guard lock(position_lock);
     if (!was_out)
@@ -311,10 +315,7 @@ void CallManager::line_back(int line_index, LineHealth& health)
     {
         std::lock_guard lock(position_lock);
         --lines_out;
-        if (pause_logged) {
-            pause_logged = false;
-            log("✅ 回線が復旧しました。架電を再開します。");
-        }
+        // The run tries again; it has recovered only once a number gets a verdict.
         streak_pause = false;
         failure_streak = 0;
     }
@@ -335,6 +336,13 @@ bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
     trace("[LINE_" + std::to_string(line_index) + "] 回線を登録し直します (" + health.reason() + ")");
     if (line.reregister(timing.registration_wait, [this] { return !running; })) {
         trace("[LINE_" + std::to_string(line_index) + "] 回線の登録が戻りました。");
+        {
+            // A registrar that answers says nothing of the path that failed.
+            std::unique_lock lock(position_lock);
+            wake.wait_until(lock, health.calls_from(), [this] { return !running; });
+            if (!running)
+                return false;
+        }
         line_back(line_index, health);
         return running;
     }
@@ -373,7 +381,7 @@ void CallManager::path_failed(int index, const std::string& number, CheckResult 
             enter_pause(failure.cause);
         }
     }
-    line_out(line_index, health, failure.cause);
+    line_out(line_index, health, failure.cause, &failure);
     wake.notify_all();
     if (write_error) {
         row.status = verdict_name::error;
@@ -495,6 +503,10 @@ void CallManager::worker(int line_index)
                 {
                     std::lock_guard lock(position_lock);
                     failure_streak = 0;
+                    if (pause_logged) {
+                        pause_logged = false;
+                        log("✅ 回線が復旧しました。架電を再開します。");
+                    }
                 }
                 log(verdict_line(row));
                 if (write_row(row)) {

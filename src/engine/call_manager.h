@@ -99,7 +99,10 @@ private:
     bool wait_until_calling();
     // Re-registers an out line when its time comes. False once stopping.
     bool heal(int line_index, SipLine& line, LineHealth& health);
-    void line_out(int line_index, LineHealth& health, const std::string& reason);
+    // Takes the line out: a lapsed registration, or with `failure` a path
+    // failure, after which its next call also waits its backoff.
+    void line_out(int line_index, LineHealth& health, const std::string& reason,
+                  const check::PathFailure* failure = nullptr);
     void line_back(int line_index, LineHealth& health);
     // A check that met a path failure: its number goes back for later, or
     // gets its row of ERROR after three such checks while others got through.

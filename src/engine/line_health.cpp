@@ -2,14 +2,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// 0 for none, then step, 2 step, 4 step ... at most max_wait.
+LineHealth::Clock::duration doubling(int count, LineHealth::Clock::duration step, LineHealth::Clock::duration max_wait)
+{
+    if (count == 0)
+        return LineHealth::Clock::duration::zero();
+    LineHealth::Clock::duration wait = step;
+    for (int i = 1; i < count && wait < max_wait; ++i)
+        wait *= 2;
+    return std::min(wait, max_wait);
+}
+
+} // namespace
+
 LineHealth::Clock::duration LineHealth::wait() const
 {
-    if (attempts_ == 0)
-        return Clock::duration::zero();
-    Clock::duration wait = step_;
-    for (int i = 1; i < attempts_ && wait < max_wait_; ++i)
-        wait *= 2;
-    return std::min(wait, max_wait_);
+    return doubling(attempts_, step_, max_wait_);
 }
 
 void LineHealth::take_out(const std::string& reason, Clock::time_point now)
@@ -17,6 +27,13 @@ void LineHealth::take_out(const std::string& reason, Clock::time_point now)
     out_ = true;
     reason_ = reason;
     next_ = now + wait();
+}
+
+void LineHealth::path_failed(const std::string& reason, Clock::time_point now, Clock::duration retry_after)
+{
+    take_out(reason, now);
+    ++path_failures_;
+    calls_from_ = now + std::max(doubling(path_failures_, step_, max_wait_), retry_after);
 }
 
 void LineHealth::attempt_started()
@@ -38,4 +55,5 @@ void LineHealth::back_in()
 void LineHealth::verdict()
 {
     attempts_ = 0;
+    path_failures_ = 0;
 }

@@ -41,32 +41,38 @@ void AccountCore::start()
     if (!parse_sip_uri(config_.regConfig.registrarUri, registrar))
         throw Error(EINVAL, "Account::create", "bad registrar URI \"" + config_.regConfig.registrarUri + "\"");
     core_->bind_transport(registrar.host);
-    const std::string params = strip_leading_semicolon(config_.regConfig.contactParams);
-    int err = sipreg_register(&reg_, core_->sip, config_.regConfig.registrarUri.c_str(),
-                              config_.idUri.c_str(), nullptr, config_.idUri.c_str(),
-                              config_.regConfig.timeoutSec, user_.c_str(), nullptr, 0, 0,
-                              &AccountCore::register_auth, this, false,
-                              &AccountCore::response_handler, this,
-                              params.empty() ? nullptr : params.c_str(), nullptr);
-    if (err)
-        throw Error(err, "Account::create", std::string("cannot start the registration: ") + std::strerror(err));
+    Registration::Params params;
+    params.registrar_uri = config_.regConfig.registrarUri;
+    params.aor = config_.idUri;
+    params.user = user_;
+    params.contact_params = strip_leading_semicolon(config_.regConfig.contactParams);
+    params.expires = config_.regConfig.timeoutSec;
     set_state(false, 0, "registering");
+    registration_ = std::make_unique<Registration>(
+        core_->sip, std::move(params), &AccountCore::register_auth, this,
+        [this](bool active, int status, const std::string& text) { set_state(active, status, text); });
 }
 
 void AccountCore::stop()
 {
-    // Freeing the registration sends REGISTER with Expires: 0.
-    reg_ = static_cast<struct sipreg*>(mem_deref(reg_));
+    if (registration_)
+        registration_->unregister();
     set_state(false, info().regStatus, "unregistered");
+}
+
+void AccountCore::release()
+{
+    registration_.reset();
 }
 
 void AccountCore::renew()
 {
-    // libre 1.1.0 cannot send a refresh on demand: a new registration
-    // replaces the old one (which unregisters first when it was in force).
-    reg_ = static_cast<struct sipreg*>(mem_deref(reg_));
-    reg_challenges_ = 0;
-    start();
+    if (!registration_) {
+        start();
+        return;
+    }
+    set_state(false, 0, "registering");
+    registration_->refresh();
 }
 
 AccountInfo AccountCore::info() const
@@ -88,10 +94,7 @@ void AccountCore::set_state(bool active, int status, std::string text)
 
 int AccountCore::register_auth(char** username, char** password, const char* realm, void* arg)
 {
-    auto* self = static_cast<AccountCore*>(arg);
-    if (++self->reg_challenges_ > kMaxChallenges)
-        return EAUTH;
-    return self->credentials(username, password, realm);
+    return static_cast<AccountCore*>(arg)->credentials(username, password, realm);
 }
 
 int AccountCore::credentials(char** username, char** password, const char* realm) const
@@ -107,28 +110,6 @@ int AccountCore::credentials(char** username, char** password, const char* realm
         return err;
     }
     return EAUTH;
-}
-
-void AccountCore::response_handler(int err, const struct sip_msg* msg, void* arg)
-{
-    auto* self = static_cast<AccountCore*>(arg);
-    if (err || !msg || msg->scode >= 200)
-        self->reg_challenges_ = 0;   // the next attempt may answer challenges again
-    if (err && msg && msg->scode >= 300) {
-        // A refusal the stack gave up answering (credentials asked for again
-        // and again): the server's own answer says why.
-        self->set_state(false, msg->scode, std::string(msg->reason.p ? msg->reason.p : "", msg->reason.l));
-        return;
-    }
-    if (err) {
-        self->set_state(false, err == ETIMEDOUT ? 408 : 503,
-                        err == ETIMEDOUT ? "Request Timeout" : std::string("Transport error: ") + std::strerror(err));
-        return;
-    }
-    if (!msg || msg->scode < 200)
-        return;
-    std::string reason(msg->reason.p ? msg->reason.p : "", msg->reason.l);
-    self->set_state(msg->scode < 300, msg->scode, reason);
 }
 
 } // namespace detail

@@ -298,6 +298,8 @@ void Endpoint::libStart()
         for (auto& call : calls)
             call->release_session();
         core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
+        for (auto& account : core->accounts)
+            account->release();   // an un-REGISTER still unanswered is given up
         if (core->sip)
             sip_close(core->sip, true);
         core->sip = static_cast<struct sip*>(mem_deref(core->sip));

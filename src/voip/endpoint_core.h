@@ -7,6 +7,7 @@
 #include "voip/endpoint.h"
 #include "voip/invite_pacer.h"
 #include "voip/media_session.h"
+#include "voip/registration.h"
 #include "voip/rtp_port_range.h"
 #include "voip/sip_thread.h"
 
@@ -20,7 +21,6 @@
 
 struct sip;
 struct sipsess_sock;
-struct sipreg;
 struct dnsc;
 struct sip_msg;
 
@@ -79,8 +79,9 @@ public:
     AccountCore(std::shared_ptr<Core> core, AccountConfig config, int id);
 
     void start();       // loop
-    void stop();        // loop: frees the registration, which sends Expires: 0
-    void renew();       // loop: a new registration at once
+    void stop();        // loop: unregisters (Expires 0); no refresh after it
+    void renew();       // loop: refreshes the binding in place at once
+    void release();     // loop: drops the registration without a word, before the stack goes
 
     AccountInfo info() const;
     const AccountConfig& config() const { return config_; }
@@ -92,22 +93,19 @@ public:
     // (copies it frees); EAUTH when the account has none.
     int credentials(char** username, char** password, const char* realm) const;
 
-    // libre answers every new challenge, so a server that keeps
-    // challenging (a wrong password, with a fresh nonce each time) would
-    // get requests without end: a request gets at most this many answers.
-    static constexpr int kMaxChallenges = 2;
+    // A request (a REGISTER attempt, a call) answers at most this many
+    // challenges: see Registration.
+    static constexpr int kMaxChallenges = Registration::kMaxChallenges;
 
 private:
     static int register_auth(char** username, char** password, const char* realm, void* arg);
-    static void response_handler(int err, const struct sip_msg* msg, void* arg);
     void set_state(bool active, int status, std::string text);
 
     std::shared_ptr<Core> core_;
     AccountConfig config_;
     std::string user_;
     int id_;
-    struct sipreg* reg_ = nullptr;  // loop
-    int reg_challenges_ = 0;        // loop: since the last final answer
+    std::unique_ptr<Registration> registration_;  // loop
 
     mutable std::mutex mutex_;
     AccountInfo info_;

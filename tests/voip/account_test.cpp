@@ -82,6 +82,52 @@ INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
     RegistrationCase{"wrong_password", "wrong", false, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a registrar keys a binding on: the Contact's URI without its parameters.
+std::string contact_uri(const std::string& contact)
+{
+    return contact.substr(0, contact.find('>') + 1);
+}
+
+// A renewal asked for refreshes the binding in place, so a registrar that
+// handles requests in any order can never drop it: one Call-ID, a higher
+// CSeq each time, one Contact, and Expires 0 only once the account goes.
+TEST(Registration, RenewalRefreshesTheBindingInPlace)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
+    auto ep = start_test_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.address(), "secret"));
+    ASSERT_TRUE(wait_registered(*ep, account, 2s)) << registrar.report();
+    for (int renewal = 0; renewal < 3; ++renewal) {
+        account.setRegistration(true);
+        ASSERT_TRUE(wait_registered(*ep, account, 2s)) << "renewal " << renewal << "\n" << registrar.report();
+    }
+    ep->libDestroy();
+    EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "one registration, ended by its un-REGISTER\n"
+                                                                 << registrar.report();
+
+    const auto registers = received_requests(registrar.messages(), "REGISTER");
+    ASSERT_GE(registers.size(), 5u) << registrar.report();
+    long last_cseq = 0;
+    for (size_t i = 0; i < registers.size(); ++i) {
+        const SipMessage& request = registers[i];
+        SCOPED_TRACE("REGISTER " + std::to_string(i) + "\n" + request.text);
+        EXPECT_EQ(request.header("Call-ID"), registers.front().header("Call-ID"));
+        EXPECT_EQ(contact_uri(request.header("Contact")), contact_uri(registers.front().header("Contact")));
+        const long cseq = std::stol(request.header("CSeq"));
+        EXPECT_GT(cseq, last_cseq);
+        last_cseq = cseq;
+        const bool last = i + 1 == registers.size();
+        EXPECT_EQ(request.header("Expires") == "0", last) << "Expires 0 only when the account goes";
+    }
+}
+
 // A loopback port that was free a moment ago and is closed now.
 int closed_udp_port()
 {

@@ -1,0 +1,110 @@
+// Proves the Kamailio harness with our own user agent: a registrar that
+// checks each user's digest, and a proxy that carries registered users'
+// calls to a SIPp far end and refuses everyone else's.
+#include "support/kamailio_peer.h"
+#include "support/sipp_peer.h"
+#include "support/temp_work_dir.h"
+#include "support/test_endpoint.h"
+
+#include "voip/account.h"
+#include "voip/call.h"
+#include "voip/endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+voip::AccountConfig line(const std::string& user, const std::string& password, const std::string& registrar)
+{
+    voip::AccountConfig config;
+    config.idUri = "sip:" + user + "@127.0.0.1";
+    if (!registrar.empty())
+        config.regConfig.registrarUri = "sip:" + registrar;
+    config.sipConfig.authCreds.emplace_back("digest", "asterisk", user, 0, password);
+    return config;
+}
+
+// Polls the stack until `done`, at most `limit`.
+bool poll_until(voip::Endpoint& ep, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ep.libHandleEvents(20);
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+bool ended(const voip::Call& call)
+{
+    return call.getInfo().state == voip::PJSIP_INV_STATE_DISCONNECTED;
+}
+
+// The final code of a call that ends without our help.
+int final_code(voip::Endpoint& ep, voip::Account& from, const std::string& to)
+{
+    voip::Call call(from);
+    call.makeCall(to, voip::CallOpParam(true));
+    poll_until(ep, [&] { return ended(call); }, 5s);
+    return ended(call) ? call.getInfo().lastStatusCode : 0;
+}
+
+}  // namespace
+
+TEST(KamailioPeerTest, RegistersByDigestCarriesRegisteredCallsAndForgetsOnRestart)
+{
+    SKIP_WITHOUT_SIPP();
+    SKIP_WITHOUT_KAMAILIO();
+    TempWorkDir dir;
+    SippOptions far_options;
+    far_options.scenario = "refusals_by_number.xml";
+    far_options.calls = 2;
+    SippPeer far(far_options);
+    ASSERT_TRUE(far.start()) << far.report();
+    KamailioOptions options;
+    options.far_end = far.address();
+    KamailioPeer pbx(options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+
+    auto ep = start_test_endpoint();
+    voip::Account registered;
+    voip::Account refused;
+    registered.create(line("201", "secret201", pbx.address()));
+    refused.create(line("202", "secret201", pbx.address()));  // another user's password
+    poll_until(*ep, [&] { return registered.getInfo().regStatus && refused.getInfo().regStatus; }, 5s);
+    EXPECT_TRUE(registered.getInfo().regIsActive) << pbx.report();
+    EXPECT_EQ(registered.getInfo().regStatus, 200);
+    EXPECT_FALSE(refused.getInfo().regIsActive);
+    EXPECT_EQ(refused.getInfo().regStatus, 401) << "challenged again";
+    EXPECT_NE(pbx.log().find("REGISTER 201 ok"), std::string::npos) << pbx.report();
+    EXPECT_EQ(pbx.log().find("REGISTER 202 ok"), std::string::npos) << pbx.report();
+
+    voip::Account never_registered;
+    never_registered.create(line("202", "secret202", ""));
+    EXPECT_EQ(final_code(*ep, registered, pbx.uri("0312345486")), 486) << far.report() << pbx.report();
+    EXPECT_EQ(final_code(*ep, never_registered, pbx.uri("0312345486")), 403) << pbx.report();
+    EXPECT_NE(pbx.log().find("INVITE from unregistered '202' -> 403"), std::string::npos) << pbx.report();
+
+    // Our CANCEL of a ringing call has to reach the far end through the proxy.
+    {
+        voip::Call call(registered);
+        call.makeCall(pbx.uri("0312345678"), voip::CallOpParam(true));
+        ASSERT_TRUE(poll_until(*ep, [&] { return call.getInfo().lastStatusCode == 180; }, 5s))
+            << far.report() << pbx.report();
+        call.hangup(voip::CallOpParam());
+    }
+    EXPECT_EQ(far.wait(5s), SippPeer::kAllCallsSucceeded) << "both calls took their path\n" << far.report();
+
+    // A restart forgets the binding: the same line is refused, on the same port.
+    const int port = pbx.sip_port();
+    ASSERT_TRUE(pbx.restart()) << pbx.report();
+    EXPECT_EQ(pbx.sip_port(), port);
+    EXPECT_EQ(final_code(*ep, registered, pbx.uri("0312345486")), 403) << pbx.report();
+    EXPECT_NE(pbx.log().find("INVITE from unregistered '201' -> 403"), std::string::npos) << pbx.report();
+}
