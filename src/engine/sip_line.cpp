@@ -49,8 +49,8 @@ bool SipLine::reregister(std::chrono::milliseconds limit, const std::function<bo
             const voip::AccountInfo info = pj_account->getInfo();
             if (info.regIsActive)
                 return true;
-            if (info.regStatus >= 300)
-                return false;   // a final answer; libre goes on trying by itself
+            if (info.regStatus != 0)
+                return false;   // a final answer without the binding; the layer tries again by itself
         } catch (const voip::Error&) {
             return false;
         }

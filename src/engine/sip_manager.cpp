@@ -52,7 +52,7 @@ void SipManager::start_endpoint()
 
 std::string registration_refusal(const voip::AccountInfo& info)
 {
-    const bool no_answer = info.regStatus < 300 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+    const bool no_answer = info.regStatus == 0 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
                            info.regStatusText.starts_with("Transport error");
     return no_answer ? std::string() : std::to_string(info.regStatus) + " " + info.regStatusText;
 }
@@ -143,7 +143,7 @@ bool SipManager::start(const AccountList& accounts)
                     const voip::AccountInfo info = line->pj_account->getInfo();
                     if (info.regIsActive)
                         ++count;
-                    else if (info.regStatus >= 300)
+                    else if (info.regStatus != 0)
                         ++refused;   // a final answer: waiting longer changes nothing
                 } catch (const voip::Error&) {
                     // Unreadable state counts as not registered in this pass.

@@ -45,8 +45,9 @@ struct AccountInfo {
     std::string uri;
     bool regIsConfigured = false;
     bool regIsActive = false;   // the registrar accepted the latest REGISTER
-    int regStatus = 0;          // SIP status of the latest answer; 408 on time-out, 503 on a transport error
-    std::string regStatusText;
+    int regStatus = 0;          // SIP status of the latest answer; 408 on time-out, 503 on a transport error;
+                                // 0 while the answer is awaited
+    std::string regStatusText;  // its reason; "Binding Not Kept" for a 2xx that does not list our Contact
 };
 
 // A SIP account: its identity, digest credentials and registration. No
@@ -63,9 +64,9 @@ public:
     void create(const AccountConfig& config, bool makeDefault = false);
     bool isValid() const;
     AccountInfo getInfo() const;
-    // renew: registers anew at once (regIsActive false and regStatus 0 until
-    // the registrar answers); false: unregisters. Throws Error when the
-    // endpoint is gone.
+    // renew: refreshes the binding in place at once (regIsActive false and
+    // regStatus 0 until the registrar answers); false: unregisters. Throws
+    // Error when the endpoint is gone.
     void setRegistration(bool renew);
     // Unregisters and releases the account in the stack (the destructor does it too).
     void shutdown();

@@ -179,7 +179,7 @@ void Registration::answered(int err, const struct sip_msg* msg)
         } else {
             // The registrar answered but lists no binding of ours: not in force.
             registered_ = false;
-            on_state_(false, msg->scode, "the registrar kept no binding for " + contact_);
+            on_state_(false, msg->scode, "Binding Not Kept");
             if (!refresh_wanted_)
                 retry_later();
         }

@@ -1,3 +1,4 @@
+#include "support/kamailio_peer.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +393,95 @@ TEST_F(CallManagerTest, ForbiddenUntilTheLineRegistersAgainIsNoVerdict)
     for (const auto& [number, verdict] : rows)
         EXPECT_EQ(verdict, (std::pair<std::string, std::string>{"話し中", "486"})) << number;
     EXPECT_NE(far_end.messages().find("403 Not Registered"), std::string::npos) << far_end.report();
+}
+
+// Lines of Kamailio's log, one list per run ("=== run N ..." starts each).
+std::vector<std::vector<std::string>> kamailio_runs(const std::string& log)
+{
+    std::vector<std::vector<std::string>> runs;
+    size_t at = 0;
+    while (at < log.size()) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (line.starts_with("=== run "))
+            runs.emplace_back();
+        else if (!runs.empty())
+            runs.back().push_back(line);
+        at = end + 1;
+    }
+    return runs;
+}
+
+// Kamailio, with four workers handling requests in any order, is the
+// registrar and the PBX, and it restarts once mid-run. The far end's own
+// 403 and the registrar's "403 Not Registered" each make a line renew its
+// registration, and no renewal may drop a binding: every number gets its
+// true verdict, and no INVITE meets a registrar that forgot its line but
+// the ones right after the restart.
+TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    quick_healing();
+    SippOptions far_options;
+    far_options.scenario = "refusals_by_number.xml";
+    far_options.globals = {{"ring_ms", "300"}};
+    far_options.calls = 1000;
+    far_options.timeout = 120s;
+    SippPeer far_end(far_options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    KamailioOptions pbx_options;
+    pbx_options.far_end = far_end.address();
+    KamailioPeer pbx(pbx_options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+
+    for (const auto& [user, password] : pbx_options.users) {
+        AccountRecord line = account(pbx.address());
+        line.user = line.extension = user;
+        line.password = password;
+        runner->accounts.push_back(line);
+    }
+    const std::map<std::string, std::pair<std::string, std::string>> truth = {
+        {"403", {"着信拒否", "403"}}, {"486", {"話し中", "486"}},
+        {"404", {"無効番号", "404"}}, {"480", {"無効番号", "480"}}};
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 5; ++i)
+        for (const auto& [ending, verdict] : truth)
+            numbers.push_back("03111" + std::to_string(i) + "2" + ending);
+    runner->load_numbers(numbers);
+    std::thread run([this] { runner->start(); });
+    const auto rows_before = [] { return result_rows(); };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (rows_before() < 6 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    const bool restarted = pbx.restart();
+    run.join();
+
+    ASSERT_TRUE(restarted) << pbx.report();
+    int duplicates = 0;
+    const auto rows = verdicts(&duplicates);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(rows.size(), numbers.size());
+    for (const std::string& number : numbers) {
+        ASSERT_TRUE(rows.contains(number)) << number;
+        EXPECT_EQ(rows.at(number), truth.at(number.substr(number.size() - 3))) << number;
+    }
+
+    const auto runs = kamailio_runs(pbx.log());
+    ASSERT_EQ(runs.size(), 2u) << pbx.report();
+    for (const std::string& line : runs[0])
+        EXPECT_EQ(line.find("INVITE from unregistered"), std::string::npos) << line << "\n" << pbx.report();
+    // After the restart a line may meet the forgetful registrar only until
+    // it has registered again.
+    std::set<std::string> registered_again;
+    for (const std::string& line : runs[1]) {
+        for (const auto& [user, password] : pbx_options.users) {
+            if (line.find("REGISTER " + user + " ok") != std::string::npos)
+                registered_again.insert(user);
+            if (line.find("INVITE from unregistered '" + user + "'") != std::string::npos) {
+                EXPECT_FALSE(registered_again.contains(user)) << line << "\n" << pbx.report();
+            }
+        }
+    }
 }
 
 // result.csv cannot be written for a while (another program holds it):

@@ -128,6 +128,26 @@ TEST(Registration, RenewalRefreshesTheBindingInPlace)
     }
 }
 
+// A 200 that lists bindings of the user but not ours says the registrar
+// did not keep it: the line is not registered.
+TEST(Registration, AnswerWithoutOurBindingIsNotInForce)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    SippOptions options;
+    options.scenario = "registrar_other_binding.xml";
+    options.keys = {{"user", "1001"}};
+    SippPeer registrar(options);
+    ASSERT_TRUE(registrar.start()) << registrar.error();
+    auto ep = start_test_endpoint();
+    voip::Account account;
+    account.create(account_config(registrar.address(), "secret"));
+    EXPECT_FALSE(wait_registered(*ep, account, 1s)) << registrar.report();
+    const voip::AccountInfo info = account.getInfo();
+    EXPECT_EQ(info.regStatus, 200) << registrar.report();
+    EXPECT_EQ(info.regStatusText, "Binding Not Kept");
+}
+
 // A loopback port that was free a moment ago and is closed now.
 int closed_udp_port()
 {
