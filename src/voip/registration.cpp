@@ -68,8 +68,9 @@ void Registration::release()
 
 void Registration::refresh()
 {
-    if (terminated_)
-        return;
+    // Asked for again after an unregister: the same registration goes on,
+    // after the answer to the Expires 0 when that is still in flight.
+    terminated_ = false;
     if (request_) {
         refresh_wanted_ = true;
         return;
@@ -157,8 +158,9 @@ void Registration::answered(int err, const struct sip_msg* msg)
     }
 
     if (unregistering) {
-        registered_ = false;
-        return;   // the account reported itself unregistered when it asked
+        registered_ = false;   // the account reported itself unregistered when it asked
+        after_answer();
+        return;
     }
     if (terminated_) {
         // A refresh crossed the request to unregister: now the Expires 0.

@@ -44,9 +44,10 @@ public:
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
-    // A refresh now, or right after the answer to the one in flight.
+    // A refresh now, or right after the answer to the one in flight (also
+    // after unregister(): the registration goes on).
     void refresh();
-    // Expires 0 for our Contact once nothing else is in flight; no more
+    // Expires 0 for our Contact once nothing else is in flight; no timed
     // refreshes after it. Only when the account goes away.
     void unregister();
 
