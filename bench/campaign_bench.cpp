@@ -19,7 +19,7 @@
 
 #include "app/controller.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
+#include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "gui/account_section.h"
 #include "gui/main_window.h"

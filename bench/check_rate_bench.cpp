@@ -20,7 +20,7 @@
 #include "support/test_speech_model.h"
 
 #include "data/settings.h"
-#include "engine/sip_checker.h"
+#include "engine/check/sip_checker.h"
 #include "speech/speech_model.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"

@@ -32,7 +32,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
-#include "engine/trace.h"
+#include "platform/trace.h"
 #include "platform/wav_info.h"
 #include "voip/account.h"
 #include "voip/call.h"

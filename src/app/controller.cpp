@@ -4,10 +4,9 @@
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
@@ -191,7 +190,7 @@ bool Controller::start_up()
 
     campaign_->resume_at_start_up();
     results_ = std::make_unique<ResultsFeed>(*window_, [this] {
-        const auto [handed_out, count] = campaign_->runner().position();
+        const auto [handed_out, count] = campaign_->position();
         return count - handed_out;
     });
     results_->reload();
@@ -260,11 +259,6 @@ void Controller::log(const std::string& message)
 int Controller::run()
 {
     return window_->run();
-}
-
-CallManager& Controller::runner()
-{
-    return campaign_->runner();
 }
 
 bool Controller::run_active() const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/sip_checker.h"
-#include "engine/start_refusal.h"
+#include "engine/check/sip_checker.h"
+#include "engine/campaign/start_refusal.h"
 #include "speech/speech_model.h"
 
 #include <QString>
@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 class Campaign;
-class CallManager;
 class InstanceLock;
 class LocalClock;
 class Logger;
@@ -75,7 +74,6 @@ public:
     MainWindow& window() { return *window_; }
     Logger& logger() { return *logger_; }
     Campaign& campaign() { return *campaign_; }
-    CallManager& runner();
 
 private:
     QString speech_model_question() const;

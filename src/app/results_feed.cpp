@@ -5,7 +5,7 @@
 #include "gui/progress_section.h"
 #include "gui/results_section.h"
 #include "gui/sound_section.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/campaign_host.h"
+#include "engine/campaign/campaign_host.h"
 
 class MainWindow;
 class SettingsManager;

@@ -6,9 +6,7 @@
 #include "cli/stop_signal.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
-#include "engine/call_manager.h"
 #include "engine/campaign/campaign.h"
-#include "engine/sip_client.h"
 
 #include <chrono>
 #include <cstdio>
@@ -153,7 +151,7 @@ int CampaignCommand::start_run(const std::string& end)
     if (signals.requested())
         return signals.exit_code();
     // Ended by itself before its list's end: registration or the run failed.
-    const auto [handed_out, count] = campaign->runner().position();
+    const auto [handed_out, count] = campaign->position();
     return handed_out < count && !campaign->stop_requested() ? kFailed : 0;
 }
 
@@ -163,6 +161,6 @@ int CampaignCommand::leave(int code)
 {
     console.end_progress();
     campaign->leave();
-    campaign->runner().sip->disconnect();
+    campaign->release_lines();
     return code;
 }

@@ -7,8 +7,9 @@
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
-#include "engine/check_log.h"
-#include "engine/sip_client.h"
+#include "engine/check/check_log.h"
+#include "engine/check/sip_checker.h"
+#include "engine/lines/sip_manager.h"
 #include "engine/campaign/speech_model_check.h"
 
 #include <chrono>
@@ -42,22 +43,23 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
         return kFailed;
     }
 
-    std::unique_ptr<SipClient> sip;
+    std::unique_ptr<SipManager> lines;
     try {
-        sip = std::make_unique<SipClient>(model_loader);
+        lines = std::make_unique<SipManager>();
     } catch (const std::exception& e) {
         session->refuse(Campaign::sip_start_refusal(e));
         return kFailed;
     }
-    if (auto refusal = check_speech_model(sip->speech_model())) {
+    speech::SharedModel speech(model_loader);
+    if (auto refusal = check_speech_model(speech)) {
         session->refuse(*refusal);
         return kFailed;
     }
-    if (!sip->register_accounts(accounts)) {
+    if (!lines->start(accounts)) {
         session->log("SIP登録失敗");
-        for (const std::string& failure : sip->registration_failures())
+        for (const std::string& failure : lines->registration_failures())
             session->log(Campaign::registration_failure_line(failure));
-        sip->disconnect();
+        lines->stop();
         return kFailed;
     }
     session->log("SIP登録完了: " + std::to_string(accounts.size()) + " アカウント");
@@ -67,7 +69,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
         result.create();
     } catch (const std::exception& e) {
         console.notice(std::string("❌ result.csv を準備できません: ") + e.what());
-        sip->disconnect();
+        lines->stop();
         return kFailed;
     }
     console.output(ResultManager::title_row());
@@ -77,7 +79,8 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
             break;
         session->log(check_started_line(number));
         std::string failure;
-        const std::optional<CheckResult> outcome = sip->call(line, number, session->settings.get(), &failure);
+        const std::optional<CheckResult> outcome =
+            SipChecker::check_entry(*lines, line, number, speech, {}, session->settings.get()).verdict(failure);
         if (!outcome) {
             session->log(no_verdict_line(number, failure));
             every_result = false;
@@ -92,7 +95,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
             every_result = false;
         }
     }
-    sip->disconnect();
+    lines->stop();
     if (signals.requested())
         return signals.exit_code();
     return every_result ? 0 : kFailed;

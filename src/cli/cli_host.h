@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/campaign_host.h"
+#include "engine/campaign/campaign_host.h"
 
 #include <chrono>
 #include <condition_variable>

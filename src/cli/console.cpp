@@ -1,6 +1,6 @@
 #include "cli/console.h"
 
-#include "engine/trace.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/start_refusal.h"
+#include "engine/campaign/start_refusal.h"
 
 #include <memory>
 #include <string>

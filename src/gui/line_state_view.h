@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/line_state.h"
+#include "engine/lines/line_state.h"
 
 #include <QWidget>
 

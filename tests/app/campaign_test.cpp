@@ -2,7 +2,7 @@
 #include "data/csv_manager.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
+#include "engine/campaign/campaign.h"
 #include "engine/campaign/calling_hours.h"
 #include "gui/account_section.h"
 #include "gui/line_state_view.h"
@@ -327,7 +327,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& again = controller->window();
         QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 3"));
-        QCOMPARE(controller->runner().total(), 2);
+        QCOMPARE(controller->campaign().total(), 2);
         QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
         again.accounts().set_accounts({registrar_account(far_end->address())});
         QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
@@ -392,7 +392,7 @@ private slots:
         QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(!controller->is_all_done());
-        QVERIFY(controller->runner().position().first < 3);
+        QVERIFY(controller->campaign().position().first < 3);
     }
 
     void refused_registration_returns_to_waiting()
@@ -562,7 +562,7 @@ private slots:
             QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
             QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
             QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
-            QCOMPARE(controller->runner().total(), 2);
+            QCOMPARE(controller->campaign().total(), 2);
             QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         }
 
@@ -600,7 +600,7 @@ private slots:
         // list for this list's positions to point into.
         fs::create_directories("resume_done.txt/held");
         import(*controller, "0344440001\n0344440002\n0344440003\n");
-        QCOMPARE(controller->runner().total(), 3);
+        QCOMPARE(controller->campaign().total(), 3);
         QVERIFY(!log_messages(w).filter("▲ CSVバックアップ生成に失敗: ").isEmpty());
         QVERIFY(!fs::exists("resume_backup.csv"));
         QVERIFY(!fs::exists("resume.txt"));

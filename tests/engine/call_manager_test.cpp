@@ -6,9 +6,8 @@
 #include "data/logger.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
-#include "engine/campaign_host.h"
-#include "engine/sip_client.h"
+#include "engine/campaign/call_manager.h"
+#include "engine/campaign/campaign_host.h"
 
 #include <gtest/gtest.h>
 
@@ -152,8 +151,7 @@ protected:
         settings.save();
         host.settings = &settings;
         auto model = std::make_shared<TestSpeechModel>("");
-        runner = std::make_unique<CallManager>(&logger, [model](const fs::path&) { return model; });
-        runner->app = &host;
+        runner = std::make_unique<CallManager>(&logger, &host, [model](const fs::path&) { return model; });
     }
 
     // A PBX on one port: the accounts register, then every call is refused.
@@ -183,8 +181,7 @@ protected:
         timing.row_retry = 200ms;
         runner.reset();   // one endpoint per process
         auto model = std::make_shared<TestSpeechModel>("");
-        runner = std::make_unique<CallManager>(&logger, [model](const fs::path&) { return model; }, timing);
-        runner->app = &host;
+        runner = std::make_unique<CallManager>(&logger, &host, [model](const fs::path&) { return model; }, timing);
     }
 
     // A PBX that answers by number (see pbx_outage.xml), 503 until `until`.
@@ -209,6 +206,7 @@ protected:
     Logger logger{&log_lines};
     QueueHost host;
     std::unique_ptr<CallManager> runner;
+    AccountList accounts;
 };
 
 const std::vector<std::string> kByNumber = {"0311110200", "0311110486", "0311110404", "0311120486", "0311120404"};
@@ -236,16 +234,16 @@ void expect_true_verdicts(const std::vector<std::string>& numbers)
 TEST_F(CallManagerTest, LinesShareTheListAndTheEndOfTheListClosesThem)
 {
     auto far_end = pbx(2, 3, 600);
-    runner->accounts = {account(far_end->address()), account(far_end->address())};
+    accounts = {account(far_end->address()), account(far_end->address())};
     runner->load_numbers({"0311110001", "0311110002", "0311110003"});
     host.run_posted();
     ASSERT_EQ(host.shown.back(), (std::pair{0, 3}));
 
-    EXPECT_TRUE(runner->start());
+    EXPECT_TRUE(runner->start(accounts));
     host.run_posted();
     EXPECT_EQ(runner->position(), (std::pair{3, 3}));
-    EXPECT_FALSE(runner->running);
-    EXPECT_FALSE(runner->sip->registered) << "a finished list ends the lines";
+    EXPECT_FALSE(runner->running());
+    EXPECT_FALSE(runner->registered()) << "a finished list ends the lines";
     EXPECT_EQ(result_rows(), 3u);
     EXPECT_EQ(log_lines.count("SIP登録完了: 2 アカウント"), 1);
     EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 3);
@@ -263,13 +261,13 @@ TEST_F(CallManagerTest, CallRateCapSpacesTheStartsOfAllLines)
 {
     settings.set("max_calls_per_second", 10);
     auto far_end = pbx(8, 30, 0);
-    runner->accounts = AccountList(8, account(far_end->address()));
+    accounts = AccountList(8, account(far_end->address()));
     std::vector<std::string> list;
     for (int i = 0; i < 30; ++i)
         list.push_back("03" + std::to_string(11110000 + i));
     runner->load_numbers(list);
 
-    ASSERT_TRUE(runner->start());
+    ASSERT_TRUE(runner->start(accounts));
     EXPECT_EQ(result_rows(), 30u);
     const auto registered = log_lines.last("SIP登録完了: 8 アカウント");
     const auto last_start = log_lines.last("チェック開始: ");
@@ -282,15 +280,15 @@ TEST_F(CallManagerTest, CallRateCapSpacesTheStartsOfAllLines)
 TEST_F(CallManagerTest, StopBeforeTheWorkersLeavesEveryNumberForTheNextStart)
 {
     auto far_end = pbx(2, 1, 0);   // each Start registers the line anew
-    runner->accounts = {account(far_end->address())};
+    accounts = {account(far_end->address())};
     runner->load_numbers({"0311110001"});
     runner->stop();
-    EXPECT_TRUE(runner->start());
+    EXPECT_TRUE(runner->start(accounts));
     EXPECT_EQ(runner->position(), (std::pair{0, 1}));
     EXPECT_EQ(log_lines.count("🏁 【回線】架電スレッドが安全に終了しました。"), 1);
-    EXPECT_TRUE(runner->sip->registered);
+    EXPECT_TRUE(runner->registered());
 
-    EXPECT_TRUE(runner->start()) << "the stop counted for that run only";
+    EXPECT_TRUE(runner->start(accounts)) << "the stop counted for that run only";
     EXPECT_EQ(runner->position(), (std::pair{1, 1}));
     EXPECT_EQ(result_rows(), 1u);
     EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 1);
@@ -303,25 +301,11 @@ TEST_F(CallManagerTest, RefusedRegistrationStartsNoWorker)
     options.keys = {{"user", "1001"}, {"pass", "other"}};
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.report();
-    runner->accounts = {account(registrar.address())};
+    accounts = {account(registrar.address())};
     runner->load_numbers({"0311110001"});
-    EXPECT_FALSE(runner->start());
+    EXPECT_FALSE(runner->start(accounts));
     EXPECT_EQ(log_lines.count("SIP登録失敗"), 1);
     EXPECT_EQ(runner->position(), (std::pair{0, 1}));
-    EXPECT_FALSE(fs::exists("result.csv"));
-}
-
-// A check without a verdict (here: a line without an account behind it)
-// still counts as handed out, and the operator reads why in the log.
-TEST_F(CallManagerTest, CheckWithoutVerdictIsLoggedAndWritesNoRow)
-{
-    runner->load_numbers({"0311110001"});
-    runner->worker(5);
-    EXPECT_EQ(runner->position(), (std::pair{0, 1})) << "the worker ends at once: not running";
-    runner->running = true;
-    runner->worker(5);
-    EXPECT_EQ(runner->position(), (std::pair{1, 1}));
-    EXPECT_EQ(log_lines.count("⚠️ 判定できませんでした [0311110001]: SIP未登録"), 1);
     EXPECT_FALSE(fs::exists("result.csv"));
 }
 
@@ -332,9 +316,9 @@ TEST_F(CallManagerTest, ServiceUnavailableWritesNoRowAndEveryNumberGetsItsVerdic
 {
     quick_healing();
     auto far_end = outage_pbx(std::time(nullptr) + 3);
-    runner->accounts = {account(far_end->address())};
+    accounts = {account(far_end->address())};
     runner->load_numbers(kByNumber);
-    EXPECT_TRUE(runner->start());
+    EXPECT_TRUE(runner->start(accounts));
 
     expect_true_verdicts(kByNumber);
     EXPECT_EQ(runner->position(), (std::pair{5, 5}));
@@ -353,9 +337,9 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
     settings.set("max_calls_per_second", 2);
     auto far_end = outage_pbx(0);
     const int port = far_end->sip_port();
-    runner->accounts = {account(far_end->address())};
+    accounts = {account(far_end->address())};
     runner->load_numbers(kByNumber);
-    std::thread run([this] { runner->start(); });
+    std::thread run([this] { runner->start(accounts); });
 
     ASSERT_TRUE(log_lines.wait_for("判定: "));
     far_end->stop();
@@ -384,9 +368,9 @@ TEST_F(CallManagerTest, ForbiddenUntilTheLineRegistersAgainIsNoVerdict)
     options.calls = 1000;
     SippPeer far_end(options);
     ASSERT_TRUE(far_end.start()) << far_end.report();
-    runner->accounts = {account(far_end.address())};
+    accounts = {account(far_end.address())};
     runner->load_numbers({"0311110001", "0311110002"});
-    EXPECT_TRUE(runner->start());
+    EXPECT_TRUE(runner->start(accounts));
 
     const auto rows = verdicts();
     EXPECT_EQ(rows.size(), 2u);
@@ -438,7 +422,7 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
         AccountRecord line = account(pbx.address());
         line.user = line.extension = user;
         line.password = password;
-        runner->accounts.push_back(line);
+        accounts.push_back(line);
     }
     const std::map<std::string, std::pair<std::string, std::string>> truth = {
         {"403", {"着信拒否", "403"}}, {"486", {"話し中", "486"}},
@@ -448,7 +432,7 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
         for (const auto& [ending, verdict] : truth)
             numbers.push_back("03111" + std::to_string(i) + "2" + ending);
     runner->load_numbers(numbers);
-    std::thread run([this] { runner->start(); });
+    std::thread run([this] { runner->start(accounts); });
     const auto rows_before = [] { return result_rows(); };
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (rows_before() < 6 && std::chrono::steady_clock::now() < until)
@@ -494,9 +478,9 @@ TEST_F(CallManagerTest, UnwritableResultFileLosesNoRow)
     auto far_end = outage_pbx(0);
     const std::vector<std::string> numbers = {"0311110486", "0311110404", "0311120486"};
     write_resume_copy("0311110486\n0311110404\n0311120486\n");
-    runner->accounts = {account(far_end->address())};
+    accounts = {account(far_end->address())};
     runner->load_numbers(numbers);
-    std::thread run([this] { runner->start(); });
+    std::thread run([this] { runner->start(accounts); });
 
     ASSERT_TRUE(log_lines.wait_for("判定: "));
     // Replaced by a directory: even root cannot append to it.

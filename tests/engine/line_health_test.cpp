@@ -1,4 +1,4 @@
-#include "engine/line_health.h"
+#include "engine/lines/line_health.h"
 
 #include <gtest/gtest.h>
 

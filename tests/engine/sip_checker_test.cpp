@@ -6,7 +6,7 @@
 
 #include "data/result_manager.h"
 #include "data/settings.h"
-#include "engine/sip_checker.h"
+#include "engine/check/sip_checker.h"
 #include "speech/speech_model.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"

@@ -2,7 +2,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
-#include "engine/sip_manager.h"
+#include "engine/lines/sip_manager.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"
 
@@ -39,9 +39,9 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
 
     testing::internal::CaptureStdout();
     SipManager manager;
-    ASSERT_NE(manager.ep, nullptr);
+    ASSERT_NE(manager.endpoint(), nullptr);
     ASSERT_TRUE(manager.start(accounts));
-    auto first_account = manager.get_line("LINE_0")->pj_account;
+    auto first_account = manager.get_line(0)->pj_account;
     // A second pass with the same records makes a new account and keeps the old one.
     ASSERT_TRUE(manager.start(accounts));
     std::string out = testing::internal::GetCapturedStdout();
@@ -58,21 +58,21 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
         "[SipManager] REGISTER: 1/1 OK",
     });
     EXPECT_EQ(out.find("secret"), std::string::npos) << "a password reached a trace";
-    auto line = manager.get_line("LINE_0");
+    auto line = manager.get_line(0);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->account, &accounts[0]) << "the line holds the very record";
-    ASSERT_EQ(manager.keep_accounts.size(), 2u);
-    EXPECT_EQ(manager.keep_accounts[0], first_account);
-    EXPECT_EQ(line->pj_account, manager.keep_accounts[1]);
+    ASSERT_EQ(manager.accounts_kept(), 2u);
+    EXPECT_EQ(manager.kept_account(0), first_account);
+    EXPECT_EQ(line->pj_account, manager.kept_account(1));
     EXPECT_TRUE(first_account->getInfo().regIsActive) << "the first pass's account stays alive";
-    EXPECT_EQ(manager.get_line("LINE_1"), nullptr);
+    EXPECT_EQ(manager.get_line(1), nullptr);
     EXPECT_EQ(line->current_call, nullptr);
 
     testing::internal::CaptureStdout();
     manager.stop();
-    EXPECT_EQ(manager.ep, nullptr);
-    EXPECT_TRUE(manager.registered_lines.empty());
-    EXPECT_TRUE(manager.keep_accounts.empty());
+    EXPECT_EQ(manager.endpoint(), nullptr);
+    EXPECT_EQ(manager.line_count(), 0u);
+    EXPECT_EQ(manager.accounts_kept(), 0u);
     // The next pass finds the endpoint gone and starts it anew; no records: 0/0.
     EXPECT_TRUE(manager.start({}));
     out = testing::internal::GetCapturedStdout();
@@ -85,7 +85,7 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
         "[SipManager] Waiting REGISTER...",
         "[SipManager] REGISTER: 0/0 OK",
     });
-    EXPECT_NE(manager.ep, nullptr);
+    EXPECT_NE(manager.endpoint(), nullptr);
     EXPECT_EQ(registrar.wait(10s), SippPeer::kAllCallsSucceeded) << "both registrations were answered and removed\n"
                                                                  << registrar.report();
 }
@@ -109,7 +109,7 @@ TEST(SipManager, RefusedRegistrationEndsThePassWithoutTheTimeout)
     const std::string out = testing::internal::GetCapturedStdout();
     expect_in_order(out, {"[SipManager] Waiting REGISTER...", "[SipManager] REGISTER REFUSED: 1/1 "});
     EXPECT_EQ(out.find("REGISTER TIMEOUT"), std::string::npos) << out;
-    EXPECT_EQ(manager.get_line("LINE_0")->pj_account->getInfo().regStatus, 403);
+    EXPECT_EQ(manager.get_line(0)->pj_account->getInfo().regStatus, 403);
 }
 
 TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)
@@ -124,9 +124,9 @@ TEST(SipManager, MalformedServerStopsThePassAndASilentRegistrarTimesOut)
         std::string out = testing::internal::GetCapturedStdout();
         expect_in_order(out, {"[SipManager] ループ [1] 開始。", "[SipManager] Registration Error: "});
         EXPECT_EQ(out.find("Waiting REGISTER"), std::string::npos);
-        EXPECT_NE(manager.get_line("LINE_0"), nullptr) << "earlier lines stay";
-        EXPECT_EQ(manager.get_line("LINE_1"), nullptr);
-        EXPECT_EQ(manager.keep_accounts.size(), 1u);
+        EXPECT_NE(manager.get_line(0), nullptr) << "earlier lines stay";
+        EXPECT_EQ(manager.get_line(1), nullptr);
+        EXPECT_EQ(manager.accounts_kept(), 1u);
         if (bad != "127.0.0.1")
             continue;
         // A pass with fewer records still waits for the line left under LINE_0,

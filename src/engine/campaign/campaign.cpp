@@ -2,15 +2,14 @@
 
 #include "data/logger.h"
 #include "data/settings.h"
-#include "engine/call_manager.h"
+#include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/recording_cleanup.h"
-#include "engine/campaign_host.h"
+#include "engine/campaign/campaign_host.h"
 #include "engine/campaign/list_import.h"
 #include "engine/campaign/list_resume.h"
-#include "engine/sip_client.h"
 #include "engine/campaign/speech_model_check.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 
 #include <system_error>
 
@@ -26,9 +25,8 @@ Campaign::Campaign(CampaignHost& host, Logger* logger, Options options)
     : host_(host),
       logger_(logger),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<LocalClock>()),
-      runner_(std::make_unique<CallManager>(logger, std::move(options.model_loader), options.timing))
+      runner_(std::make_unique<CallManager>(logger, &host, std::move(options.model_loader), options.timing))
 {
-    runner_->app = &host_;
 }
 
 Campaign::~Campaign()
@@ -137,12 +135,12 @@ std::optional<StartRefusal> Campaign::check_time(const std::string& end_time) co
 
 std::optional<StartRefusal> Campaign::check_speech_model()
 {
-    return ::check_speech_model(runner_->sip->speech_model());
+    return ::check_speech_model(runner_->speech_model());
 }
 
 speech::SharedModel& Campaign::speech_model()
 {
-    return runner_->sip->speech_model();
+    return runner_->speech_model();
 }
 
 void Campaign::start(const AccountList& accounts, const std::string& end_time, const std::string& note)
@@ -152,7 +150,7 @@ void Campaign::start(const AccountList& accounts, const std::string& end_time, c
     log("架電開始");
     if (!note.empty())
         log(note);
-    runner_->accounts = accounts;
+    accounts_ = accounts;
     end_time_ = end_time;
     active_ = true;
     stop_requested_ = false;
@@ -172,7 +170,7 @@ void Campaign::run()
             host_.post([this] { auto_stop_check(); });
     });
     try {
-        if (!runner_->start() && !runner_->sip->registered)
+        if (!runner_->start(accounts_) && !runner_->registered())
             report_registration_failures();
     } catch (const std::exception& e) {
         log(std::string("スレッド実行エラー: ") + e.what());
@@ -203,7 +201,7 @@ StartRefusal Campaign::registration_warning(const std::vector<std::string>& fail
 
 void Campaign::report_registration_failures()
 {
-    const std::vector<std::string> failures = runner_->sip->registration_failures();
+    const std::vector<std::string> failures = runner_->registration_failures();
     if (failures.empty())
         return;
     for (const std::string& failure : failures)
@@ -223,7 +221,6 @@ void Campaign::auto_stop_check()
 
 void Campaign::stop()
 {
-    runner_->running = false;
     runner_->stop();
     if (active_)
         stop_requested_ = true;
@@ -242,7 +239,7 @@ bool Campaign::end_now(std::chrono::milliseconds limit)
     while (!run_done_) {
         // A worker may place the call it took just before the stop.
         lock.unlock();
-        runner_->sip->hang_up_all();
+        runner_->hang_up_all();
         lock.lock();
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -274,4 +271,14 @@ void Campaign::end_step()
 void Campaign::leave()
 {
     keep_resume_checkpoint();
+}
+
+void Campaign::release_lines()
+{
+    runner_->disconnect();
+}
+
+std::pair<int, int> Campaign::position() const
+{
+    return runner_->position();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/account_record.h"
-#include "engine/sip_checker.h"
-#include "engine/start_refusal.h"
+#include "engine/check/sip_checker.h"
+#include "engine/campaign/start_refusal.h"
 #include "speech/speech_model.h"
 
 #include <chrono>
@@ -87,6 +87,13 @@ public:
     bool end_now(std::chrono::milliseconds limit = std::chrono::seconds(2));
     // The program ends: the resume checkpoint stays as the runs wrote it.
     void leave();
+    // The lines leave the PBX, where the process's end would leave them
+    // registered; never during a run.
+    void release_lines();
+
+    // Numbers handed out and not given back, and the list's length.
+    std::pair<int, int> position() const;
+    int total() const { return position().second; }
 
     // From Start until the end step.
     bool active() const { return active_; }
@@ -94,7 +101,6 @@ public:
     // The list was worked to its end by the last run (until an import or a
     // resume with work left).
     bool all_done() const { return all_done_; }
-    CallManager& runner() { return *runner_; }
 
 private:
     void run(); // the run thread
@@ -113,6 +119,7 @@ private:
     bool stop_requested_ = false;
     bool all_done_ = false;
     std::string end_time_;
+    AccountList accounts_;   // of the run; copied by the run thread
 
     std::thread run_thread_;
     std::mutex mutex_;

@@ -3,7 +3,7 @@
 #include "data/csv_manager.h"
 #include "data/resume_store.h"
 #include "data/utf8_text.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 #include "platform/local_time.h"
 
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "data/csv_manager.h"
 #include "data/resume_store.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 
 #include "engine/check/call_audio.h"
 #include "engine/check/call_recording.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
 #include "voip/player.h"

@@ -2,7 +2,7 @@
 
 #include "data/result_rows.h"
 #include "engine/check/call_audio.h"
-#include "engine/trace.h"
+#include "platform/trace.h"
 #include "platform/new_file.h"
 #include "voip/call.h"
 #include "voip/recorder.h"

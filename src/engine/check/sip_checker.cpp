@@ -1,4 +1,4 @@
-#include "engine/sip_checker.h"
+#include "engine/check/sip_checker.h"
 
 #include "engine/check/phone_number.h"
 
@@ -7,8 +7,9 @@
 #include "engine/check/call_audio.h"
 #include "engine/check/call_follower.h"
 #include "engine/check/call_recording.h"
-#include "engine/server_address.h"
-#include "engine/trace.h"
+#include "engine/lines/server_address.h"
+#include "engine/lines/sip_manager.h"
+#include "platform/trace.h"
 #include "platform/local_time.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
@@ -197,14 +198,63 @@ std::string SipChecker::normalize_number(const std::string& number)
     return normalize_phone_number(number);
 }
 
+std::optional<CheckResult> CheckedEntry::verdict(std::string& why) &&
+{
+    if (outcome && !outcome->path_failure)
+        return std::move(outcome->result);
+    why = outcome ? "回線エラー (" + outcome->path_failure->cause + ")" : failure;
+    return std::nullopt;
+}
+
+CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::string& entry,
+                                     speech::SharedModel& speech_model, Timing timing, const SettingsManager* settings)
+{
+    CheckedEntry checked;
+    const std::optional<std::string> dialled = dialable_number(entry);
+    if (!dialled) {
+        trace("[" + entry + "] 電話番号ではありません");
+        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt};
+        return checked;
+    }
+    if (!lines.registered()) {
+        trace("SIP未登録");
+        checked.failure = "SIP未登録";
+        return checked;
+    }
+    try {
+        std::shared_ptr<SipLine> found = lines.registered_line(line_no);
+        if (!found) {
+            checked.failure = "指定された回線が見つかりません: " + std::to_string(line_no);
+            trace(checked.failure);
+            return checked;
+        }
+        voip::Endpoint* ep = lines.endpoint();
+        if (!ep)
+            throw std::runtime_error("the SIP endpoint is gone");
+        SipChecker checker(*ep, found, speech_model, timing);
+        checker.register_thread();
+        checked.outcome = checker.check_dialled(*dialled, settings);
+    } catch (const std::exception& e) {
+        trace("[SipChecker] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
+        trace_error("[SipChecker] check of " + entry + " on line " + std::to_string(line_no) + " failed (" +
+                    exception_type_name(e) + "): " + e.what());
+        checked.failure = e.what();
+    }
+    return checked;
+}
+
 CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
+{
+    return check_dialled(normalize_number(number), settings);
+}
+
+CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsManager* settings)
 {
     // Fresh read: the ring timeout may have been changed since the run began.
     {
         SettingsManager fresh;
         call_timeout = ring_timeout(fresh.get("timeout"));
     }
-    const std::string num = normalize_number(number);
     sip_times.clear();
     local_hangup = false;
     voice_text_.clear();

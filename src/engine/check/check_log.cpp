@@ -1,4 +1,4 @@
-#include "engine/check_log.h"
+#include "engine/check/check_log.h"
 
 std::string check_started_line(const std::string& number)
 {

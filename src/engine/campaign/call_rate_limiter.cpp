@@ -1,4 +1,4 @@
-#include "engine/call_rate_limiter.h"
+#include "engine/campaign/call_rate_limiter.h"
 
 #include <algorithm>
 

@@ -23,10 +23,19 @@ public:
     // Set and cleared by the number check; the registry never reads it.
     std::shared_ptr<voip::Call> current_call;
 
+    // Why the registrar does not hold the line's registration now.
+    struct Problem {
+        enum class Kind { none, waiting, no_answer, refused, no_account };
+        Kind kind = Kind::none;
+        std::string refusal;   // refused: the registrar's "{code} {text}"; no_account: why
+        // "", "登録の応答待ち", "応答なし", the refusal.
+        std::string text() const;
+    };
+
     // Whether the registrar holds the line's registration now.
     bool registered() const;
-    // Why it does not, as "SIP: 408 Request Timeout"; empty while registered.
-    std::string registration_problem() const;
+    // Why it does not; kind none while it does.
+    Problem registration_problem() const;
 
     // Registers the line anew and waits for the registrar's answer, at most
     // `limit` or until `cancelled` says so. True when it is in force.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/line_state.h"
-#include "engine/start_refusal.h"
+#include "engine/lines/line_state.h"
+#include "engine/campaign/start_refusal.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/server_address.h"
+#include "engine/lines/server_address.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/trace.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/sip_manager.h"
+#include "engine/lines/sip_manager.h"
 
-#include "engine/server_address.h"
-#include "engine/trace.h"
+#include "engine/lines/server_address.h"
+#include "platform/trace.h"
 
 #include "voip/account.h"
 #include "voip/endpoint.h"
@@ -29,9 +29,9 @@ void SipManager::start_endpoint()
 {
     trace("[SipManager] Initializing Global Endpoint...");
     // A broken endpoint still holds the process's one slot: free it first.
-    registered_lines.clear();
-    keep_accounts.clear();
-    ep.reset();
+    lines_.clear();
+    keep_accounts_.clear();
+    ep_.reset();
     auto endpoint = std::make_unique<voip::Endpoint>();
     endpoint->libCreate();
     voip::EpConfig config;
@@ -44,51 +44,39 @@ void SipManager::start_endpoint()
     transport.port = 0;
     endpoint->transportCreate(voip::PJSIP_TRANSPORT_UDP, transport);
     endpoint->libStart();
-    ep = std::move(endpoint);
-    registered_lines.clear();
-    keep_accounts.clear();
+    ep_ = std::move(endpoint);
     trace("[SipManager] Global Endpoint started successfully.");
-}
-
-std::string registration_refusal(const voip::AccountInfo& info)
-{
-    const bool no_answer = info.regStatus == 0 || (info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
-                           info.regStatusText.starts_with("Transport error");
-    return no_answer ? std::string() : std::to_string(info.regStatus) + " " + info.regStatusText;
 }
 
 void SipManager::note_failures(const AccountList& accounts)
 {
     for (size_t i = 0; i < accounts.size(); ++i) {
         const std::string who = accounts[i].user + "@" + accounts[i].server;
-        const std::shared_ptr<SipLine> line = get_line("LINE_" + std::to_string(i));
-        if (!line || !line->pj_account) {
-            registration_failures.push_back(who + ": 登録を始められませんでした");
+        const std::shared_ptr<SipLine> line = get_line(static_cast<int>(i));
+        if (!line) {
+            registration_failures_.push_back(who + ": 登録を始められませんでした");
             continue;
         }
-        voip::AccountInfo info;
-        try {
-            info = line->pj_account->getInfo();
-        } catch (const voip::Error& e) {
-            registration_failures.push_back(who + ": " + e.what());
+        const SipLine::Problem problem = line->registration_problem();
+        if (problem.kind == SipLine::Problem::Kind::none)
             continue;
-        }
-        if (info.regIsActive)
-            continue;
-        const std::string refusal = registration_refusal(info);
-        registration_failures.push_back(who + ": " + (refusal.empty() ? std::string("応答なし（サーバーに届きません）") : refusal));
+        const bool silent = problem.kind == SipLine::Problem::Kind::no_answer ||
+                            problem.kind == SipLine::Problem::Kind::waiting;
+        registration_failures_.push_back(who + ": " + (silent ? std::string("応答なし（サーバーに届きません）") : problem.text()));
     }
 }
 
 bool SipManager::start(const AccountList& accounts)
 {
+    std::lock_guard lock(endpoint_lock_);
+    registered_ = false;
     trace("[SipManager] Account Initialize");
-    registration_failures.clear();
+    registration_failures_.clear();
 
-    bool gone = !ep;
+    bool gone = !ep_;
     if (!gone) {
         try {
-            ep->libRegisterThread("TestProbeThread");
+            ep_->libRegisterThread("TestProbeThread");
         } catch (const voip::Error&) {
             gone = true;
         }
@@ -99,7 +87,7 @@ bool SipManager::start(const AccountList& accounts)
     }
 
     try {
-        ep->libRegisterThread("AccountRegisterThread");
+        ep_->libRegisterThread("AccountRegisterThread");
         trace("[SipManager] アカウント登録用スレッドをPJSIPに登録しました。");
     } catch (const voip::Error& e) {
         trace(std::string("[SipManager] スレッド登録エラー (無視して続行): ") + e.what());
@@ -128,17 +116,19 @@ bool SipManager::start(const AccountList& accounts)
             account->create(config);
             trace("[SipManager] アカウント作成完了: " + config.idUri);
 
-            keep_accounts.push_back(account);
+            keep_accounts_.push_back(account);
             line->pj_account = account;
-            registered_lines["LINE_" + std::to_string(i)] = line;
+            if (lines_.size() <= i)
+                lines_.resize(i + 1);
+            lines_[i] = line;
         }
 
         trace("[SipManager] Waiting REGISTER...");
         for (int pass = 0; pass < kWaitPasses; ++pass) {
-            ep->libHandleEvents(kEventWaitMs);
+            ep_->libHandleEvents(kEventWaitMs);
             size_t count = 0;
             size_t refused = 0;
-            for (const auto& [key, line] : registered_lines) {
+            for (const auto& line : lines_) {
                 try {
                     const voip::AccountInfo info = line->pj_account->getInfo();
                     if (info.regIsActive)
@@ -149,14 +139,14 @@ bool SipManager::start(const AccountList& accounts)
                     // Unreadable state counts as not registered in this pass.
                 }
             }
-            if (count == registered_lines.size()) {
-                trace("[SipManager] REGISTER: " + std::to_string(count) + "/" +
-                      std::to_string(registered_lines.size()) + " OK");
+            if (count == lines_.size()) {
+                trace("[SipManager] REGISTER: " + std::to_string(count) + "/" + std::to_string(lines_.size()) + " OK");
+                registered_ = true;
                 return true;
             }
-            if (count + refused == registered_lines.size()) {
+            if (count + refused == lines_.size()) {
                 trace("[SipManager] REGISTER REFUSED: " + std::to_string(refused) + "/" +
-                      std::to_string(registered_lines.size()) + " (サーバーが登録を拒否しました)");
+                      std::to_string(lines_.size()) + " (サーバーが登録を拒否しました)");
                 note_failures(accounts);
                 return false;
             }
@@ -168,26 +158,51 @@ bool SipManager::start(const AccountList& accounts)
     } catch (const std::exception& e) {
         trace(std::string("[SipManager] Registration Error: ") + e.what());
         trace_error("[SipManager] registration pass failed (" + exception_type_name(e) + "): " + e.what());
-        registration_failures.push_back(std::string("アカウント登録エラー: ") + e.what());
+        registration_failures_.push_back(std::string("アカウント登録エラー: ") + e.what());
         return false;
     }
 }
 
-std::shared_ptr<SipLine> SipManager::get_line(const std::string& key) const
+std::shared_ptr<SipLine> SipManager::get_line(int index) const
 {
-    auto it = registered_lines.find(key);
-    return it == registered_lines.end() ? nullptr : it->second;
+    return index >= 0 && index < static_cast<int>(lines_.size()) ? lines_[index] : nullptr;
+}
+
+std::shared_ptr<SipLine> SipManager::registered_line(int index) const
+{
+    return registered_ ? get_line(index) : nullptr;
+}
+
+std::vector<std::string> SipManager::registration_failures() const
+{
+    std::lock_guard lock(endpoint_lock_);
+    return registration_failures_;
+}
+
+void SipManager::hang_up_all()
+{
+    // Busy: the lines are being registered or taken down, so no call runs.
+    std::unique_lock lock(endpoint_lock_, std::try_to_lock);
+    if (!lock || !ep_)
+        return;
+    try {
+        ep_->hangupAllCalls();
+    } catch (const std::exception& e) {
+        trace(std::string("[SipManager] hang up: ") + e.what());
+    }
 }
 
 void SipManager::stop()
 {
+    std::lock_guard lock(endpoint_lock_);
+    registered_ = false;
     trace("[SipManager] Destroying Global Endpoint and Accounts...");
     try {
-        registered_lines.clear();
-        keep_accounts.clear();
-        if (ep) {
-            ep->libDestroy();
-            ep.reset();
+        lines_.clear();
+        keep_accounts_.clear();
+        if (ep_) {
+            ep_->libDestroy();
+            ep_.reset();
         }
         trace("[SipManager] Global Endpoint destroyed cleanly.");
     } catch (const std::exception& e) {

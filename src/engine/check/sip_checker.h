@@ -5,7 +5,7 @@
 #include "engine/check/call_recording.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
-#include "engine/sip_line.h"
+#include "engine/lines/sip_line.h"
 
 #include <chrono>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <string>
 
 class SettingsManager;
+class SipManager;
 
 namespace speech {
 class Model;
@@ -30,6 +31,17 @@ class Endpoint;
 struct CheckOutcome {
     CheckResult result;
     std::optional<check::PathFailure> path_failure;
+};
+
+// What a check of an entry on a line gave: its outcome, or nothing with
+// why in `failure` (also traced).
+struct CheckedEntry {
+    std::optional<CheckOutcome> outcome;
+    std::string failure;
+
+    // The row of a verdict, or nothing with why in `why` (a path failure
+    // gives no verdict either).
+    std::optional<CheckResult> verdict(std::string& why) &&;
 };
 
 // Checks one number on one registered line: places the call, has it
@@ -53,6 +65,12 @@ public:
     ~SipChecker();
     SipChecker(const SipChecker&) = delete;
     SipChecker& operator=(const SipChecker&) = delete;
+
+    // The check of list entry `entry` on line `line_no` of `lines`, with a
+    // checker of its own on the calling thread. An entry that is no
+    // telephone number is never dialled: its outcome is an ERROR row.
+    static CheckedEntry check_entry(SipManager& lines, int line_no, const std::string& entry,
+                                    speech::SharedModel& speech_model, Timing timing, const SettingsManager* settings);
 
     void register_thread();
 
@@ -79,6 +97,8 @@ private:
     check::Observation attempt(CheckResult& result, const std::string& number, const SettingsManager* settings,
                                bool registration_confirmed);
     void close_call();
+    // check_number for a number already normalised.
+    CheckOutcome check_dialled(const std::string& num, const SettingsManager* settings);
 
     voip::Endpoint& ep;
     std::shared_ptr<SipLine> line;

@@ -1,4 +1,4 @@
-#include "engine/sip_line.h"
+#include "engine/lines/sip_line.h"
 
 #include "voip/account.h"
 #include "voip/call.h"
@@ -16,20 +16,41 @@ bool SipLine::registered() const
     }
 }
 
-std::string SipLine::registration_problem() const
+std::string SipLine::Problem::text() const
+{
+    switch (kind) {
+    case Kind::none:
+        return {};
+    case Kind::waiting:
+        return "登録の応答待ち";
+    case Kind::no_answer:
+        return "応答なし";
+    case Kind::refused:
+    case Kind::no_account:
+        break;
+    }
+    return refusal;
+}
+
+SipLine::Problem SipLine::registration_problem() const
 {
     if (!pj_account)
-        return "回線がありません";
+        return {Problem::Kind::no_account, "アカウントを作成できません"};
+    voip::AccountInfo info;
     try {
-        const voip::AccountInfo info = pj_account->getInfo();
-        if (info.regIsActive)
-            return {};
-        if (info.regStatus == 0)
-            return "登録の応答待ち";
-        return "SIP: " + std::to_string(info.regStatus) + (info.regStatusText.empty() ? "" : " " + info.regStatusText);
+        info = pj_account->getInfo();
     } catch (const voip::Error& e) {
-        return e.what();
+        return {Problem::Kind::no_account, e.what()};
     }
+    if (info.regIsActive)
+        return {};
+    if (info.regStatus == 0)
+        return {Problem::Kind::waiting, {}};
+    // Our own time-out and a transport error: nothing came back.
+    if ((info.regStatus == 408 && info.regStatusText == "Request Timeout") ||
+        info.regStatusText.starts_with("Transport error"))
+        return {Problem::Kind::no_answer, {}};
+    return {Problem::Kind::refused, std::to_string(info.regStatus) + " " + info.regStatusText};
 }
 
 bool SipLine::reregister(std::chrono::milliseconds limit, const std::function<bool()>& cancelled)
