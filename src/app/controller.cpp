@@ -6,6 +6,7 @@
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
+#include "engine/campaign/refusals.h"
 #include "platform/trace.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
@@ -141,7 +142,7 @@ bool Controller::start_up()
         settings_ = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {
         // Never replaced by defaults: the operator's settings stay as they are.
-        refuse(Campaign::settings_refusal(e));
+        refuse(settings_refusal(e));
         return false;
     }
 
@@ -153,7 +154,7 @@ bool Controller::start_up()
     try {
         logger_ = std::make_unique<Logger>(&window_->log().pane());
     } catch (const std::filesystem::filesystem_error& e) {
-        refuse(Campaign::log_folder_refusal(e));
+        refuse(log_folder_refusal(e));
         return false;
     }
 
@@ -166,7 +167,7 @@ bool Controller::start_up()
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
                                                Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
     } catch (const std::exception& e) {
-        refuse(Campaign::sip_start_refusal(e));
+        refuse(sip_start_refusal(e));
         return false;
     }
     unlock_gui_for_waiting();

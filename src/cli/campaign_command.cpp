@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/campaign.h"
+#include "engine/campaign/refusals.h"
 
 #include <chrono>
 #include <cstdio>
@@ -46,7 +47,7 @@ bool CampaignCommand::open()
     try {
         campaign = std::make_unique<Campaign>(*host, session->logger.get(), Campaign::Options{model_loader, {}, {}});
     } catch (const std::exception& e) {
-        session->refuse(Campaign::sip_start_refusal(e));
+        session->refuse(sip_start_refusal(e));
         return false;
     }
     return true;

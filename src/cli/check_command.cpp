@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
+#include "engine/campaign/refusals.h"
 #include "engine/check/check_log.h"
 #include "engine/check/sip_checker.h"
 #include "engine/lines/sip_manager.h"
@@ -47,7 +48,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     try {
         lines = std::make_unique<SipManager>();
     } catch (const std::exception& e) {
-        session->refuse(Campaign::sip_start_refusal(e));
+        session->refuse(sip_start_refusal(e));
         return kFailed;
     }
     speech::SharedModel speech(model_loader);
@@ -58,7 +59,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     if (!lines->start(accounts)) {
         session->log("SIP登録失敗");
         for (const std::string& failure : lines->registration_failures())
-            session->log(Campaign::registration_failure_line(failure));
+            session->log(registration_failure_line(failure));
         lines->stop();
         return kFailed;
     }

@@ -4,6 +4,7 @@
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/campaign/campaign.h"
+#include "engine/campaign/refusals.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,13 +20,13 @@ std::unique_ptr<Session> Session::open(Console& console)
         session->settings = std::make_unique<SettingsManager>();
     } catch (const SettingsManager::LoadError& e) {
         // Never replaced by defaults: the operator's settings stay as they are.
-        session->refuse(Campaign::settings_refusal(e));
+        session->refuse(settings_refusal(e));
         return nullptr;
     }
     try {
         session->logger = std::make_unique<Logger>(&console);
     } catch (const std::filesystem::filesystem_error& e) {
-        session->refuse(Campaign::log_folder_refusal(e));
+        session->refuse(log_folder_refusal(e));
         return nullptr;
     }
     return session;

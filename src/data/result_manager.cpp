@@ -1,6 +1,7 @@
 #include "data/result_manager.h"
 
 #include "data/csv_manager.h"
+#include "data/result_columns.h"
 #include "data/utf8_text.h"
 #include "platform/atomic_file.h"
 
@@ -68,13 +69,15 @@ bool is_torn_row(std::string_view tail)
         return false;
     try {
         const auto rows = CsvManager::parse_rows(tail);
-        return rows.size() != 1 || rows.front().size() < 12;
+        return rows.size() != 1 || rows.front().size() < kResultColumns;
     } catch (const CsvManager::FormatError&) {
         return true;    // a quoted field never closed
     }
 }
 
-std::string join_row(const std::array<std::string, 12>& fields)
+using Fields = std::array<std::string, kResultColumns>;
+
+std::string join_row(const Fields& fields)
 {
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -109,26 +112,29 @@ std::string ResultManager::field_text(std::string_view value)
 
 std::string ResultManager::title_row()
 {
-    return join_row({"開始日時", "終了日時", "電話番号", "判定", "内線", "SIP", "SIP受信時間(秒)", "切断", "理由",
-                     "音声", "接続秒数", "認識テキスト"});
+    Fields titles;
+    for (std::size_t i = 0; i < kResultColumns; ++i)
+        titles[i] = kResultTitles[i];
+    return join_row(titles);
 }
 
 std::string ResultManager::render_row(const CheckResult& result)
 {
-    return join_row({
-        result.datetime,
-        result.end_datetime,
-        result.number,
-        result.status,
-        result.extension,
-        sip_code_text(result.sip_code),
-        result.sip_times ? sip_times_text(*result.sip_times) : std::string(),
-        result.disconnect.value_or(""),
-        result.reason,
-        result.voice.value_or(""),
-        real_text(result.duration),
-        result.text.value_or(""),
-    });
+    Fields fields;
+    auto set = [&](ResultColumn column, std::string value) { fields[column_index(column)] = std::move(value); };
+    set(ResultColumn::start, result.datetime);
+    set(ResultColumn::end, result.end_datetime);
+    set(ResultColumn::number, result.number);
+    set(ResultColumn::status, result.status);
+    set(ResultColumn::extension, result.extension);
+    set(ResultColumn::sip, sip_code_text(result.sip_code));
+    set(ResultColumn::sip_times, result.sip_times ? sip_times_text(*result.sip_times) : std::string());
+    set(ResultColumn::disconnect, result.disconnect.value_or(""));
+    set(ResultColumn::reason, result.reason);
+    set(ResultColumn::voice, result.voice.value_or(""));
+    set(ResultColumn::duration, real_text(result.duration));
+    set(ResultColumn::text, result.text.value_or(""));
+    return join_row(fields);
 }
 
 void ResultManager::create()

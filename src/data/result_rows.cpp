@@ -1,6 +1,7 @@
 #include "data/result_rows.h"
 
 #include "data/csv_manager.h"
+#include "data/result_columns.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,12 @@ constexpr std::uintmax_t kHeadBytes = 512;
 
 ResultRow row_of(const std::vector<std::string>& fields)
 {
-    auto at = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-    return {at(0), at(1), at(2), at(3), at(5), at(8)};
+    auto at = [&](ResultColumn column) {
+        const std::size_t i = column_index(column);
+        return i < fields.size() ? fields[i] : std::string();
+    };
+    return {at(ResultColumn::start), at(ResultColumn::end),    at(ResultColumn::number),
+            at(ResultColumn::status), at(ResultColumn::sip), at(ResultColumn::reason)};
 }
 
 std::string read_range(const fs::path& file, std::uintmax_t from, std::uintmax_t to)
@@ -71,7 +76,7 @@ std::vector<ResultRow> parse_result_rows(std::string_view text)
         text.remove_prefix(kBom.size());
     std::vector<ResultRow> rows;
     for (const auto& fields : CsvManager::parse_rows(text)) {
-        if (fields.size() < 4 || fields[0] == "開始日時")
+        if (fields.size() <= column_index(ResultColumn::status) || fields[0] == kResultTitles[0])
             continue;
         rows.push_back(row_of(fields));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unicode_text.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -38,12 +40,4 @@ struct DecodedText {
 // picture, a spreadsheet's own format).
 DecodedText read_text_file(const std::filesystem::path& file);
 
-// White space as Unicode defines it (the White_Space property), so the
-// ideographic space U+3000 counts and the zero-width space does not.
-bool is_unicode_space(char32_t c);
 
-// `text` (valid UTF-8) without white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
-// Decodes the code point at `pos` of valid UTF-8 text and moves `pos` past it.
-char32_t next_code_point(std::string_view text, std::size_t& pos);

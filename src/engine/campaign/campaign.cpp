@@ -8,6 +8,7 @@
 #include "engine/campaign/campaign_host.h"
 #include "engine/campaign/list_import.h"
 #include "engine/campaign/list_resume.h"
+#include "engine/campaign/refusals.h"
 #include "engine/campaign/speech_model_check.h"
 #include "platform/trace.h"
 
@@ -54,23 +55,6 @@ void Campaign::log(const std::string& message)
 void Campaign::clean_old_recordings(const SettingsManager& settings)
 {
     ::clean_old_recordings(settings.get("retention_days"), std::chrono::system_clock::now());
-}
-
-StartRefusal Campaign::sip_start_refusal(const std::exception& error)
-{
-    return {"SIPエラー", std::string("SIPライブラリを開始できません。\n理由: ") + error.what()};
-}
-
-StartRefusal Campaign::settings_refusal(const std::exception& error)
-{
-    return {"設定ファイルエラー", "設定ファイルを読み込めません。\nファイル: " +
-                                      std::filesystem::absolute(SettingsManager::file_path()).string() +
-                                      "\n理由: " + error.what()};
-}
-
-StartRefusal Campaign::log_folder_refusal(const std::exception& error)
-{
-    return {"ログエラー", std::string("ログフォルダを作成できません。\n理由: ") + error.what()};
 }
 
 std::optional<std::string> Campaign::save_settings(SettingsManager& settings)
@@ -183,20 +167,6 @@ void Campaign::run()
     // Joined before the end step is posted, so no check comes after it.
     watch.join();
     host_.post([this] { end_step(); });
-}
-
-std::string Campaign::registration_failure_line(const std::string& failure)
-{
-    return "❌ SIP登録失敗: " + failure;
-}
-
-StartRefusal Campaign::registration_warning(const std::vector<std::string>& failures)
-{
-    std::string text = "❌ 次のアカウントをSIPサーバーに登録できませんでした。\n";
-    for (const std::string& failure : failures)
-        text += "\n" + failure;
-    text += "\n\nサーバー・ユーザー名・パスワードを確認してください。";
-    return {"SIP登録失敗", text};
 }
 
 void Campaign::report_registration_failures()

@@ -44,17 +44,6 @@ public:
     // Start-up, before the window or the log exist: old recordings go, by
     // the stored retention period; trace lines only.
     static void clean_old_recordings(const SettingsManager& settings);
-    // The log line for an account that did not register, and the warning
-    // that names them all ("{user}@{server}: why", SipClient).
-    static std::string registration_failure_line(const std::string& failure);
-    static StartRefusal registration_warning(const std::vector<std::string>& failures);
-    // The refusal for a runner that cannot be created.
-    static StartRefusal sip_start_refusal(const std::exception& error);
-    // The refusals of a start-up whose settings file cannot be read (it is
-    // never replaced by defaults) or whose log folder cannot be made.
-    static StartRefusal settings_refusal(const std::exception& error);
-    static StartRefusal log_folder_refusal(const std::exception& error);
-
     // Saves the settings as Start (or a close) stores its fields; a failure
     // is logged and its reason returned. The run may go on with the
     // settings in memory.

@@ -26,7 +26,7 @@ class CallFollower {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static constexpr int record_seconds = 7;   // early-media limit; announcement length when unknown
+    static constexpr int record_seconds = kEarlyMediaSeconds;
     static constexpr const char* announce_file = "sounds/announce.wav";
 
     CallFollower(voip::Endpoint& ep, voip::Call& call, CallRecording& recording, std::string number,

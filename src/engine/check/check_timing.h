@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+// Early media (an announcement before any answer) is recorded this long at
+// most; also the announcement's length when it cannot be read.
+inline constexpr int kEarlyMediaSeconds = 7;
+
 // Limits of a number check and of a run's healing that tests shorten; the
 // program uses the defaults.
 struct CheckTiming {

@@ -1,12 +1,12 @@
 #include "engine/check/verdict.h"
 
 #include "data/verdict_names.h"
+#include "engine/check/check_timing.h"
 
 namespace check {
 
 namespace {
 
-constexpr int kRecordSeconds = 7;
 const char* const kNoCodeReason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
 Judgement verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
@@ -110,7 +110,7 @@ Judgement judge(const Observation& seen)
     }
     if (seen.limit == Limit::early_media)
         return verdict(verdict_name::no_answer, 183,
-                       "接続前ガイダンス応答のままタイムアウト（" + std::to_string(kRecordSeconds) + "秒経過）");
+                       "接続前ガイダンス応答のままタイムアウト（" + std::to_string(kEarlyMediaSeconds) + "秒経過）");
     if (seen.limit == Limit::ring)
         return verdict(verdict_name::no_answer, 180,
                        "通常の呼出のままタイムアウト（" + std::to_string(seen.call_timeout) + "秒経過）");
