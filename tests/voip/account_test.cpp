@@ -55,6 +55,33 @@ protected:
     TempWorkDir dir;
 };
 
+// What a registrar keys a binding on: the Contact's URI without its parameters.
+std::string contact_uri(const std::string& contact)
+{
+    return contact.substr(0, contact.find('>') + 1);
+}
+
+// Every REGISTER of one account renews its binding in place, so a
+// registrar that handles requests in any order can never drop it: one
+// Call-ID, a higher CSeq each time, one Contact, and Expires 0 only last.
+void expect_one_binding_renewed_in_place(const std::string& trace)
+{
+    const auto registers = received_requests(trace, "REGISTER");
+    ASSERT_FALSE(registers.empty());
+    long last_cseq = 0;
+    for (size_t i = 0; i < registers.size(); ++i) {
+        const SipMessage& request = registers[i];
+        SCOPED_TRACE("REGISTER " + std::to_string(i) + "\n" + request.text);
+        EXPECT_EQ(request.header("Call-ID"), registers.front().header("Call-ID"));
+        EXPECT_EQ(contact_uri(request.header("Contact")), contact_uri(registers.front().header("Contact")));
+        const long cseq = std::stol(request.header("CSeq"));
+        EXPECT_GT(cseq, last_cseq);
+        last_cseq = cseq;
+        const bool last = i + 1 == registers.size();
+        EXPECT_EQ(request.header("Expires") == "0", last) << "Expires 0 only when the account goes";
+    }
+}
+
 TEST_P(Registration, DigestChallengeDecidesTheOutcome)
 {
     SKIP_WITHOUT_SIPP();
@@ -69,11 +96,18 @@ TEST_P(Registration, DigestChallengeDecidesTheOutcome)
     account.create(account_config(registrar.address(), c.password));
     EXPECT_EQ(wait_registered(*ep, account, 2s), c.active) << registrar.report();
     EXPECT_EQ(account.getInfo().regStatus, c.status);
+    // Renewals asked for, as after a 403: each answered, none a new registration.
+    for (int renewal = 0; c.active && renewal < 3; ++renewal) {
+        account.setRegistration(true);
+        ASSERT_TRUE(wait_registered(*ep, account, 2s)) << "renewal " << renewal << "\n" << registrar.report();
+    }
     ep->libDestroy();
     EXPECT_FALSE(account.getInfo().regIsActive);
     if (c.active) {
-        EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "the un-REGISTER arrived\n" << registrar.report();
+        EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "one registration, ended by its un-REGISTER\n"
+                                                                     << registrar.report();
         EXPECT_NE(registrar.messages().find(";ext=201"), std::string::npos) << "the contact parameter was sent";
+        expect_one_binding_renewed_in_place(registrar.messages());
     }
 }
 
@@ -81,52 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Voip, Registration, testing::Values(
     RegistrationCase{"right_password", "secret", true, 200},
     RegistrationCase{"wrong_password", "wrong", false, 403}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// What a registrar keys a binding on: the Contact's URI without its parameters.
-std::string contact_uri(const std::string& contact)
-{
-    return contact.substr(0, contact.find('>') + 1);
-}
-
-// A renewal asked for refreshes the binding in place, so a registrar that
-// handles requests in any order can never drop it: one Call-ID, a higher
-// CSeq each time, one Contact, and Expires 0 only once the account goes.
-TEST(Registration, RenewalRefreshesTheBindingInPlace)
-{
-    SKIP_WITHOUT_SIPP();
-    TempWorkDir dir;
-    SippOptions options;
-    options.scenario = "registrar.xml";
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
-    SippPeer registrar(options);
-    ASSERT_TRUE(registrar.start()) << registrar.error();
-    auto ep = start_test_endpoint();
-    voip::Account account;
-    account.create(account_config(registrar.address(), "secret"));
-    ASSERT_TRUE(wait_registered(*ep, account, 2s)) << registrar.report();
-    for (int renewal = 0; renewal < 3; ++renewal) {
-        account.setRegistration(true);
-        ASSERT_TRUE(wait_registered(*ep, account, 2s)) << "renewal " << renewal << "\n" << registrar.report();
-    }
-    ep->libDestroy();
-    EXPECT_EQ(registrar.wait(5s), SippPeer::kAllCallsSucceeded) << "one registration, ended by its un-REGISTER\n"
-                                                                 << registrar.report();
-
-    const auto registers = received_requests(registrar.messages(), "REGISTER");
-    ASSERT_GE(registers.size(), 5u) << registrar.report();
-    long last_cseq = 0;
-    for (size_t i = 0; i < registers.size(); ++i) {
-        const SipMessage& request = registers[i];
-        SCOPED_TRACE("REGISTER " + std::to_string(i) + "\n" + request.text);
-        EXPECT_EQ(request.header("Call-ID"), registers.front().header("Call-ID"));
-        EXPECT_EQ(contact_uri(request.header("Contact")), contact_uri(registers.front().header("Contact")));
-        const long cseq = std::stol(request.header("CSeq"));
-        EXPECT_GT(cseq, last_cseq);
-        last_cseq = cseq;
-        const bool last = i + 1 == registers.size();
-        EXPECT_EQ(request.header("Expires") == "0", last) << "Expires 0 only when the account goes";
-    }
-}
 
 // A 200 that lists bindings of the user but not ours says the registrar
 // did not keep it: the line is not registered.

@@ -211,7 +211,14 @@ protected:
 
 const std::vector<std::string> kByNumber = {"0311110200", "0311110486", "0311110404", "0311120486", "0311120404"};
 
-// The verdict each number of kByNumber really has.
+using Verdict = std::pair<std::string, std::string>;   // status, SIP code
+
+// The verdict by the number's last three digits.
+const std::map<std::string, Verdict> kByEnding = {
+    {"200", {"応答あり（稼働中）", "200"}}, {"486", {"話し中", "486"}}, {"404", {"無効番号", "404"}},
+    {"403", {"着信拒否", "403"}},           {"480", {"無効番号", "480"}}};
+
+// Every number has one row, with the verdict its ending says.
 void expect_true_verdicts(const std::vector<std::string>& numbers)
 {
     int duplicates = 0;
@@ -220,12 +227,7 @@ void expect_true_verdicts(const std::vector<std::string>& numbers)
     EXPECT_EQ(rows.size(), numbers.size());
     for (const std::string& number : numbers) {
         ASSERT_TRUE(rows.contains(number)) << number;
-        if (number.ends_with("200"))
-            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"応答あり（稼働中）", "200"}));
-        else if (number.ends_with("486"))
-            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"話し中", "486"}));
-        else
-            EXPECT_EQ(rows.at(number), (std::pair<std::string, std::string>{"無効番号", "404"}));
+        EXPECT_EQ(rows.at(number), kByEnding.at(number.substr(number.size() - 3))) << number;
     }
 }
 
@@ -424,12 +426,9 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
         line.password = password;
         accounts.push_back(line);
     }
-    const std::map<std::string, std::pair<std::string, std::string>> truth = {
-        {"403", {"着信拒否", "403"}}, {"486", {"話し中", "486"}},
-        {"404", {"無効番号", "404"}}, {"480", {"無効番号", "480"}}};
     std::vector<std::string> numbers;
     for (int i = 0; i < 5; ++i)
-        for (const auto& [ending, verdict] : truth)
+        for (const char* ending : {"403", "486", "404", "480"})
             numbers.push_back("03111" + std::to_string(i) + "2" + ending);
     runner->load_numbers(numbers);
     std::thread run([this] { runner->start(accounts); });
@@ -441,14 +440,7 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
     run.join();
 
     ASSERT_TRUE(restarted) << pbx.report();
-    int duplicates = 0;
-    const auto rows = verdicts(&duplicates);
-    EXPECT_EQ(duplicates, 0);
-    EXPECT_EQ(rows.size(), numbers.size());
-    for (const std::string& number : numbers) {
-        ASSERT_TRUE(rows.contains(number)) << number;
-        EXPECT_EQ(rows.at(number), truth.at(number.substr(number.size() - 3))) << number;
-    }
+    expect_true_verdicts(numbers);
 
     const auto runs = kamailio_runs(pbx.log());
     ASSERT_EQ(runs.size(), 2u) << pbx.report();

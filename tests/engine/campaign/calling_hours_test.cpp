@@ -1,4 +1,5 @@
 #include "engine/campaign/calling_hours.h"
+#include "platform/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 // Today at hh:mm:ss local time.
 std::chrono::system_clock::time_point local(int hh, int mm, int ss = 0)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
+    std::tm tm = local_tm(std::chrono::system_clock::now());
     tm.tm_hour = hh;
     tm.tm_min = mm;
     tm.tm_sec = ss;

@@ -8,6 +8,7 @@
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/campaign_host.h"
+#include "platform/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,7 @@ namespace {
 struct NoonClock : LocalClock {
     std::chrono::system_clock::time_point now() const override
     {
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-#ifdef _WIN32
-        localtime_s(&tm, &t);
-#else
-        localtime_r(&t, &tm);
-#endif
+        std::tm tm = local_tm(std::chrono::system_clock::now());
         tm.tm_hour = 12;
         tm.tm_min = tm.tm_sec = 0;
         tm.tm_isdst = -1;
