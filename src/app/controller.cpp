@@ -249,12 +249,7 @@ void Controller::on_close()
 
 void Controller::log(const std::string& message)
 {
-    try {
-        logger_->write(message);
-    } catch (const std::system_error& e) {
-        // The pane has the line; the file could not take it.
-        std::cerr << "[Logger] " << e.what() << std::endl;
-    }
+    logger_->write(message);
 }
 
 int Controller::run()

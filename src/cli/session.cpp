@@ -24,7 +24,7 @@ std::unique_ptr<Session> Session::open(Console& console)
         return nullptr;
     }
     try {
-        session->logger = std::make_unique<Logger>(&console);
+        session->logger = std::make_unique<Logger>(&console, true);   // the console is standard error
     } catch (const std::filesystem::filesystem_error& e) {
         session->refuse(log_folder_refusal(e));
         return nullptr;
@@ -34,12 +34,7 @@ std::unique_ptr<Session> Session::open(Console& console)
 
 void Session::log(const std::string& message)
 {
-    try {
-        logger->write(message);
-    } catch (const std::system_error& e) {
-        // The console has the line; the file could not take it.
-        console.notice(std::string("[Logger] ") + e.what());
-    }
+    logger->write(message);
 }
 
 void Session::refuse(const StartRefusal& refusal)

@@ -89,14 +89,55 @@ std::string join_row(const Fields& fields)
     return row;
 }
 
+// "-1", "+81312345678", "0.35", "*67#": a number, which a spreadsheet takes as one.
+bool plain_number(std::string_view value)
+{
+    std::size_t i = value.starts_with('+') || value.starts_with('-') ? 1 : 0;
+    const bool dialled = value.starts_with('+');
+    const std::size_t digits_from = i;
+    bool point = false;
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9')
+            continue;
+        if (c == '.' && !point && i > digits_from && i + 1 < value.size()) {
+            point = true;
+            continue;
+        }
+        if (dialled && (c == '*' || c == '#'))
+            continue;
+        return false;
+    }
+    return i > digits_from;
+}
+
+// OWASP's list of what starts a formula in a spreadsheet cell.
+bool starts_a_formula(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    switch (value.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '+':
+    case '-':
+        return !plain_number(value);
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::string ResultManager::field_text(std::string_view value)
 {
     std::string text;
-    // A phone number never starts with either, so only foreign text (a
-    // failure message, a hand-made list) is marked, and "+81..." stays.
-    if (value.starts_with('=') || value.starts_with('@'))
+    // What a spreadsheet would run as a formula gets an apostrophe; numbers
+    // ("+81...", "-1", "0.35") stay as they are.
+    if (starts_a_formula(value))
         text += '\'';
     text += value;
     if (text.find_first_of(",\"\r\n") == std::string::npos)

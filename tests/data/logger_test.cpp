@@ -82,7 +82,11 @@ TEST(Logger, LinesFromManyThreadsStayWhole)
     EXPECT_EQ(pane.lines.size(), 600u);
 }
 
-TEST(Logger, FileErrorsReachTheCaller)
+// Only a log folder that cannot be made stops the start-up. A file that
+// refuses lines (a full disk) never ends the process: the lines go to the
+// pane and standard error, the refusal is said once, and once the file
+// takes lines again it says how many it lacks.
+TEST(Logger, RefusedLinesFallBackAndTheGapIsCountedOnce)
 {
     TempWorkDir dir;
     TempWorkDir::write_file("logs", "a file, not a directory");
@@ -91,7 +95,24 @@ TEST(Logger, FileErrorsReachTheCaller)
     fs::remove("logs");
     RecordingSink pane;
     Logger logger(&pane);
+    logger.write("一行目");
+    fs::rename(logger.file(), "kept.log");
     fs::create_directory(logger.file()); // the log file cannot be opened for appending
-    EXPECT_THROW(logger.write("x"), std::system_error);
-    EXPECT_EQ(pane.lines.size(), 1u); // the pane got it first
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(logger.write("二行目"));
+    EXPECT_NO_THROW(logger.write("三行目"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("二行目"), std::string::npos) << err;
+    EXPECT_NE(err.find("三行目"), std::string::npos) << err;
+    ASSERT_EQ(pane.lines.size(), 4u) << "the lines and one notice";
+    EXPECT_NE(pane.lines[2].find("⚠️ ログファイル"), std::string::npos) << pane.lines[2];
+
+    fs::remove(logger.file());
+    logger.write("四行目");
+    const auto lines = file_lines(logger.file());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("四行目"), std::string::npos);
+    EXPECT_NE(lines[1].find(" 2 行を書き込めませんでした"), std::string::npos) << lines[1];
+    logger.write("五行目");
+    EXPECT_EQ(file_lines(logger.file()).size(), 3u) << "the gap is said once";
 }

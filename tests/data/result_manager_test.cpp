@@ -211,6 +211,15 @@ TEST(ResultManager, FieldsAreQuotedOnlyWhenNeededAndFormulasAreDisarmed)
         {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
         {"a=b", "a=b"},
         {" =1", " =1"},
+        // The rest of what a spreadsheet runs; a number keeps its sign.
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"+", "'+"},
+        {"-0.35", "-0.35"},
+        {"+81*67#", "+81*67#"},
+        {"-1.", "'-1."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResultManager::field_text(c.value), c.field) << c.value;

@@ -42,14 +42,8 @@ Campaign::~Campaign()
 
 void Campaign::log(const std::string& message)
 {
-    if (!logger_)
-        return;
-    try {
+    if (logger_)
         logger_->write(message);
-    } catch (const std::system_error& e) {
-        // The front end has the line; the file could not take it.
-        trace_error(std::string("[Logger] ") + e.what());
-    }
 }
 
 void Campaign::clean_old_recordings(const SettingsManager& settings)
