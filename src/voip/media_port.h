@@ -27,12 +27,17 @@ public:
     ~RecorderPort() override;
     void open(const std::string& path);     // throws Error
     void write(const int16_t* samples, size_t count);
-    void close();
+    // Closes the file; the errno of the first write it refused (a full
+    // disk), or 0.
+    int close();
     uint64_t samples_written() const;
 
 private:
+    void note_error(bool failed);   // under mutex_
+
     mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
+    int error_ = 0;
     uint64_t data_bytes_ = 0;
     uint64_t header_due_ = 0;
     std::vector<char> buffer_;

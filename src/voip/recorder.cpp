@@ -77,6 +77,7 @@ void RecorderPort::open(const std::string& path)
     std::lock_guard lock(mutex_);
     file_ = file;
     buffer_ = std::move(buffer);
+    error_ = 0;
     data_bytes_ = 0;
     header_due_ = kHeaderEvery;
 }
@@ -87,7 +88,9 @@ void RecorderPort::write(const int16_t* samples, size_t count)
     if (!file_)
         return;
     // WAV holds little-endian samples, as this host does.
-    data_bytes_ += std::fwrite(samples, sizeof(int16_t), count, file_) * sizeof(int16_t);
+    const size_t written = std::fwrite(samples, sizeof(int16_t), count, file_);
+    note_error(written != count);
+    data_bytes_ += written * sizeof(int16_t);
     if (data_bytes_ >= header_due_) {
         header_due_ = data_bytes_ + kHeaderEvery;
         unsigned char header[kHeaderSize];
@@ -100,27 +103,36 @@ void RecorderPort::write(const int16_t* samples, size_t count)
         }
 #else
         // pwrite leaves the stream's position alone.
-        if (std::fflush(file_) == 0)
-            (void)::pwrite(::fileno(file_), header, sizeof(header), 0);
+        const bool flushed = std::fflush(file_) == 0;
+        note_error(!flushed);
+        if (flushed)
+            note_error(::pwrite(::fileno(file_), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)));
 #endif
     }
 }
 
-void RecorderPort::close()
+void RecorderPort::note_error(bool failed)
+{
+    if (failed && error_ == 0)
+        error_ = errno ? errno : EIO;
+}
+
+int RecorderPort::close()
 {
     std::lock_guard lock(mutex_);
     if (!file_)
-        return;
+        return error_;
     unsigned char header[kHeaderSize];
     const uint64_t capped = std::min<uint64_t>(data_bytes_, 0xFFFFFFFFu - 36);
     make_header(header, static_cast<uint32_t>(capped));
-    std::fflush(file_);
+    note_error(std::fflush(file_) != 0);
     if (std::fseek(file_, 0, SEEK_SET) == 0)
-        std::fwrite(header, 1, sizeof(header), file_);
-    std::fclose(file_);
+        note_error(std::fwrite(header, 1, sizeof(header), file_) != sizeof(header));
+    note_error(std::fclose(file_) != 0);
     file_ = nullptr;
     buffer_.clear();
     buffer_.shrink_to_fit();
+    return error_;
 }
 
 uint64_t RecorderPort::samples_written() const
@@ -145,6 +157,11 @@ AudioMediaRecorder::~AudioMediaRecorder()
 void AudioMediaRecorder::createRecorder(const std::string& fileName, unsigned, long, unsigned)
 {
     std::static_pointer_cast<detail::RecorderPort>(port_)->open(fileName);
+}
+
+int AudioMediaRecorder::closeRecording()
+{
+    return std::static_pointer_cast<detail::RecorderPort>(port_)->close();
 }
 
 } // namespace voip

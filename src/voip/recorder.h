@@ -18,6 +18,9 @@ public:
     // Opens (creates or truncates) the file at once; throws Error when it
     // cannot. A second call closes the first file and starts another.
     void createRecorder(const std::string& fileName, unsigned encType = 0, long maxSize = 0, unsigned options = 0);
+    // Ours: completes the file now. 0, or the errno of the first write the
+    // file refused (a full disk): the recording then lacks audio.
+    int closeRecording();
 };
 
 } // namespace voip

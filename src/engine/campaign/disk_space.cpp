@@ -1,0 +1,22 @@
+#include "engine/campaign/disk_space.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::optional<StartRefusal> check_disk_space(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (ec || space.available >= kMinFreeBytes)
+        return std::nullopt;
+    const fs::path shown = fs::absolute(folder, ec).lexically_normal();
+    return StartRefusal{"ディスク容量エラー", "❌ ディスクの空きがありません: " + shown.string() + "（空き " +
+                                                 std::to_string(space.available / 1024) +
+                                                 " KB）。\n空きを作ってから、もう一度開始してください。"};
+}
+
+std::string disk_full_line(const fs::path& path)
+{
+    return "⚠️ ディスクの空きがありません: " + path.string() + "。空きができるまで待っています。";
+}
