@@ -4,6 +4,7 @@
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
 #include "voip/media_session.h"
+#include "voip/reason_header.h"
 #include "voip/socket_api.h"
 
 #include <re.h>
@@ -380,9 +381,13 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
     if (response) {
         code = msg->scode;
         reason = pl_text(msg->reason);
-        if (const struct sip_hdr* retry = sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER)) {
-            std::lock_guard lock(self->mutex_);
+        const std::optional<Q850Reason> q850 = q850_reason_of(*msg);
+        std::lock_guard lock(self->mutex_);
+        if (const struct sip_hdr* retry = sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER))
             self->info_.retryAfter = static_cast<int>(pl_u32(&retry->val));
+        if (q850) {
+            self->info_.q850Cause = q850->cause;
+            self->info_.q850Text = q850->text;
         }
     } else if (msg || err == ECONNRESET) {
         // The far end ended it (BYE): the answer stands as the outcome.

@@ -51,6 +51,10 @@ struct CallInfo {
     // unreachable, a send that failed): the call then ends at once with 503.
     std::string transportError;
     int retryAfter = 0;             // seconds, from the final response's Retry-After
+    // The final response's Reason header of protocol Q.850 (RFC 3326): the
+    // telephone network's cause, 1-127 (0 when none came), and its text.
+    int q850Cause = 0;
+    std::string q850Text;
     bool mediaActive = false;       // the far end's audio address and codec are known
     std::string codec;              // "PCMU" or "PCMA" once known
     std::string localMediaAddress;  // "ip:port" of our RTP socket

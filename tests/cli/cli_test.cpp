@@ -202,6 +202,61 @@ TEST_F(CliTest, CheckPrintsTheResultRowOfEachNumberAndAppendsThem)
     EXPECT_EQ(run.err.find("[CHECK]"), std::string::npos) << "trace lines only with --verbose";
 }
 
+// Far ends that refuse as gateways from the telephone network do: the
+// Q.850 cause decides where one came, 410 and 604 say the number is gone,
+// and a cause that speaks of the path gives no row at all.
+TEST_F(CliTest, CheckGivesEachRefusalTheVerdictOfTheNetworksCause)
+{
+    SKIP_WITHOUT_SIPP();
+    SippOptions options;
+    options.scenario = "causes_by_number.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 20;
+    options.timeout = 60s;
+    SippPeer far_ends(options);
+    ASSERT_TRUE(far_ends.start()) << far_ends.report();
+    write_settings(far_ends.address(), 1);
+
+    struct FarEnd {
+        const char* number;
+        const char* status;    // nullptr: no row, the path failed
+        const char* sip;
+        const char* reason;    // for no row: what the log says instead
+    };
+    const FarEnd far_end_table[] = {
+        {"0312340480", "不在(応答なし)", "480", "480 電源OFF・圏外 (Q.850 20)"},
+        {"0312340404", "無効番号", "404", "404 無効番号 (Q.850 1: 欠番)"},
+        {"0312340410", "無効番号", "410", "410 番号変更・移転 (Gone)"},
+        {"0312340604", "無効番号", "604", "604 存在しない番号"},
+        {"0312340503", nullptr, "", "⚠️ 判定できませんでした [0312340503]: 回線エラー (SIP: 503 (Q.850 34: No circuit/channel available))"},
+    };
+    std::vector<std::string> arguments = {"check", "--without-speech"};
+    for (const auto& far_end : far_end_table)
+        arguments.push_back(far_end.number);
+    const ChildResult run = cli(arguments);
+    EXPECT_EQ(run.code, 1) << "a number without a verdict fails the command\n" << run.err;
+
+    const auto rows = result_rows(run.out);
+    auto row = rows.begin();
+    for (const auto& far_end : far_end_table) {
+        SCOPED_TRACE(far_end.number);
+        if (!far_end.status) {
+            EXPECT_NE(run.err.find(std::string(far_end.reason) + "\n"), std::string::npos) << run.err;
+            continue;
+        }
+        ASSERT_NE(row, rows.end()) << run.out << run.err;
+        ASSERT_EQ(row->size(), 12u);
+        EXPECT_EQ((*row)[2], far_end.number);
+        EXPECT_EQ((*row)[3], far_end.status);
+        EXPECT_EQ((*row)[5], far_end.sip);
+        EXPECT_EQ((*row)[8], far_end.reason);
+        ++row;
+    }
+    EXPECT_EQ(row, rows.end()) << run.out;
+    EXPECT_EQ(TempWorkDir::read_file("result.csv"), std::string(utf8_bom) + run.out);
+}
+
 TEST_F(CliTest, VerboseShowsTheTraceLinesOnStandardErrorOnly)
 {
     SKIP_WITHOUT_SIPP();

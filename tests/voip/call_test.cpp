@@ -213,6 +213,38 @@ INSTANTIATE_TEST_SUITE_P(Voip, RejectedCall,
                                          std::pair{603, "Decline"}),
                          [](const auto& info) { return std::to_string(info.param.first); });
 
+// The network's cause comes with the final response; a SIP Reason header
+// before it is passed over, and a response without one leaves none.
+TEST_F(CallTest, FinalResponsesQ850CauseIsInTheCallInfo)
+{
+    struct Refusal {
+        const char* number;
+        int code;
+        int cause;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"0312340480", 480, 20, ""},
+        {"0312340404", 404, 1, "欠番"},
+        {"0312340410", 410, 0, ""},
+    };
+    SippOptions options;
+    options.scenario = "causes_by_number.xml";
+    options.calls = static_cast<int>(std::size(refusals));
+    auto far = far_end(options);
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.number);
+        voip::Call call(account);
+        call.makeCall(far->uri(refusal.number), voip::CallOpParam(true));
+        const auto info = follow(call, 5s);
+        ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED) << far->report();
+        EXPECT_EQ(info.lastStatusCode, refusal.code);
+        EXPECT_EQ(info.q850Cause, refusal.cause);
+        EXPECT_EQ(info.q850Text, refusal.text);
+    }
+    EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << far->report();
+}
+
 TEST_F(CallTest, EarlyMediaAndTheAnswerGoIntoOneRecordingDespiteStrayDatagrams)
 {
     audio::write_g711_tone("far_end.ul", 1000.0, 2.0, 0.5, audio::Law::Ulaw);

@@ -394,7 +394,8 @@ TEST(SippPeerTest, EveryServerScenarioLoadsAloneAndWithTheRegistrar)
     audio::write_g711_tone("far_end.al", 1000.0, 0.2, 0.5, audio::Law::Alaw);
     const std::map<std::string, std::string> refusal = {{"code", "486"}, {"reason", "Busy Here"}};
     for (const char* file : {"answer_bye.xml", "answer_echo.xml", "early_media.xml", "early_media_answer.xml",
-                             "final_code.xml", "invite_auth.xml", "pcma.xml", "ring_cancel.xml", "silent.xml"}) {
+                             "final_code.xml", "invite_auth.xml", "pcma.xml", "ring_cancel.xml", "silent.xml",
+                             "causes_by_number.xml"}) {
         for (bool registrar : {false, true}) {
             SCOPED_TRACE(testing::Message() << file << (registrar ? " with the registrar" : ""));
             SippOptions options = scenario(file, refusal);

@@ -89,8 +89,12 @@ void CallFollower::run()
         if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED) {
             // The final code (a time-out has none of the far end's); a 487
             // standing for our own CANCEL is no verdict of the far end.
-            if (!info.hungUpByUs)
+            if (!info.hungUpByUs) {
                 add_code(info.lastStatusCode);
+                last_reason_ = info.lastReason;
+                if (info.q850Cause)
+                    q850_ = check::Q850Cause{info.q850Cause, info.q850Text};
+            }
             transport_error_ = info.transportError;
             retry_after_ = std::chrono::seconds(info.retryAfter);
             break;

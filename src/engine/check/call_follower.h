@@ -49,6 +49,9 @@ public:
     std::optional<Clock::time_point> answered_at() const { return answered_at_; }
     const std::string& transport_error() const { return transport_error_; }
     std::chrono::seconds retry_after() const { return retry_after_; }
+    // The far end's final response: its reason phrase and Q.850 cause.
+    const std::string& last_reason() const { return last_reason_; }
+    const std::optional<check::Q850Cause>& q850() const { return q850_; }
 
 private:
     void take_codes(const std::vector<int>& codes);
@@ -73,6 +76,8 @@ private:
     std::optional<Clock::time_point> answered_at_;
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
+    std::string last_reason_;
+    std::optional<check::Q850Cause> q850_;
     std::unique_ptr<voip::AudioMediaPlayer> player_;
 };
 

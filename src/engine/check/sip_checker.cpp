@@ -372,6 +372,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         seen.limit = follower->limit();
         seen.transport_error = follower->transport_error();
         seen.retry_after = follower->retry_after();
+        seen.last_reason = follower->last_reason();
+        seen.q850 = follower->q850();
         seen.answered_seconds = follower->answered_seconds();
 
         if (recording->exists()) {

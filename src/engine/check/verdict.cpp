@@ -1,5 +1,6 @@
 #include "engine/check/verdict.h"
 
+#include "data/utf8_text.h"
 #include "data/verdict_names.h"
 #include "engine/check/check_timing.h"
 
@@ -29,6 +30,74 @@ Judgement path_failure(std::string cause, std::optional<int> code, std::chrono::
     return j;
 }
 
+// Text from the far end, fit for a row: any host may send bytes that are
+// no UTF-8 (a result file that is no UTF-8 cannot be read back) or
+// control characters.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t good = first_invalid_utf8(text).value_or(text.size());
+        for (char c : text.substr(0, good))
+            out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+        if (good == text.size())
+            break;
+        out += "\xEF\xBF\xBD";   // U+FFFD for the byte that breaks it
+        text.remove_prefix(good + 1);
+    }
+    return out;
+}
+
+// "Q.850 20", or "Q.850 1: 欠番" when the cause came with a text.
+std::string cause_note(const Q850Cause& q850)
+{
+    std::string note = "Q.850 " + std::to_string(q850.cause);
+    const std::string text = printable(q850.text);
+    if (!text.empty())
+        note += ": " + text;
+    return note;
+}
+
+// What a Q.850 cause says of the number, for the causes that say something.
+struct CauseRule {
+    std::string_view status;   // empty: the cause speaks of the path
+    const char* label = "";
+};
+
+std::optional<CauseRule> rule_of(int cause)
+{
+    switch (cause) {
+    case 1: case 2: case 3:           // unallocated number, no route
+        return CauseRule{verdict_name::invalid_number, "無効番号"};
+    case 22: case 23:                 // number changed, redirected
+        return CauseRule{verdict_name::invalid_number, "番号変更・移転"};
+    case 28:                          // invalid number format
+        return CauseRule{verdict_name::invalid_number, "番号の形式誤り"};
+    case 17:                          // user busy
+        return CauseRule{verdict_name::busy, "話し中"};
+    case 18: case 19:                 // no user responding, no answer
+        return CauseRule{verdict_name::absent, "応答なし"};
+    case 20:                          // subscriber absent: switched off, out of area
+        return CauseRule{verdict_name::absent, "電源OFF・圏外"};
+    case 21:                          // call rejected
+        return CauseRule{verdict_name::refused, "着信拒否"};
+    case 27: case 34: case 38: case 41: case 42: case 44: case 47:
+        return CauseRule{};           // out of order, congestion, temporary failure
+    default:
+        return std::nullopt;          // 16, 31 ...: the code decides
+    }
+}
+
+// "SIP: 503", or "SIP: 503 (Q.850 34)" with the network's cause.
+std::string path_cause(int code, const Observation& seen)
+{
+    std::string cause = "SIP: " + std::to_string(code);
+    if (seen.q850)
+        cause += " (" + cause_note(*seen.q850) + ")";
+    return cause;
+}
+
 // The path's verdict on this attempt, when it failed.
 std::optional<Judgement> path_of(const Observation& seen)
 {
@@ -42,17 +111,60 @@ std::optional<Judgement> path_of(const Observation& seen)
     if (seen.limit != Limit::none || !seen.last_code)
         return std::nullopt;
     const int code = *seen.last_code;
-    if (is_path_code(code))
-        return path_failure("SIP: " + std::to_string(code), code, seen.retry_after);
     if (code == 401 || code == 407)
         return path_failure("SIP: " + std::to_string(code) + " (認証できません)", code);
+    // Even with a cause: a PBX that forgot the line may say anything.
     if (code == 403 && !seen.registration_confirmed) {
         Judgement j;
         j.kind = Judgement::Kind::renew_registration;
         j.path = PathFailure{"SIP: 403", 403, {}};
         return j;
     }
+    // The network's cause tells the path from the number better than the
+    // code a gateway mapped it to.
+    if (seen.q850) {
+        if (const auto rule = rule_of(seen.q850->cause)) {
+            if (rule->status.empty())
+                return path_failure(path_cause(code, seen), code, seen.retry_after);
+            return std::nullopt;   // it names a verdict
+        }
+    }
+    if (is_path_code(code))
+        return path_failure(path_cause(code, seen), code, seen.retry_after);
     return std::nullopt;
+}
+
+// The verdict of a final code, by its Q.850 cause when that says more.
+Judgement final_code_verdict(const Observation& seen)
+{
+    const int code = *seen.last_code;
+    const std::string text = std::to_string(code);
+    if (seen.q850) {
+        if (const auto rule = rule_of(seen.q850->cause))
+            return verdict(rule->status, code, text + " " + rule->label + " (" + cause_note(*seen.q850) + ")");
+    }
+    Judgement j = [&] {
+        if (code == 486)
+            return verdict(verdict_name::busy, code, "486 Busy Here (話し中)");
+        if (code == 403 || code == 603)
+            return verdict(verdict_name::refused, code, text + " 着信拒否 (サーバー拒絶)");
+        if (code == 404 || code == 480 || code == 484 || code == 487)
+            return verdict(verdict_name::invalid_number, code, text + " 無効番号(廃止または入力ミス)");
+        if (code == 410)
+            return verdict(verdict_name::invalid_number, code, "410 番号変更・移転 (Gone)");
+        if (code == 604)
+            return verdict(verdict_name::invalid_number, code, "604 存在しない番号");
+        // Only our own deadline times a call out here; any other code is
+        // what the far end said, in its own words.
+        if (seen.limit == Limit::deadline)
+            return verdict(verdict_name::absent, code, "タイムアウト (SIP: " + text + ")");
+        const std::string phrase = printable(seen.last_reason);
+        return verdict(verdict_name::absent, code, phrase.empty() ? text : text + " " + phrase);
+    }();
+    // A cause with no rule of its own still goes into the row, for the operator to filter on.
+    if (seen.q850)
+        j.reason += " (" + cause_note(*seen.q850) + ")";
+    return j;
 }
 
 } // namespace
@@ -118,24 +230,16 @@ Judgement judge(const Observation& seen)
     if (auto path = path_of(seen))
         return *path;
 
-    // An announcement the network ended itself, without a word we know.
-    if (seen.recorded || !seen.last_code) {
+    // An announcement the network ended itself, without a word we know
+    // and without a cause that tells.
+    const bool cause_tells = seen.q850 && rule_of(seen.q850->cause);
+    if ((seen.recorded && !cause_tells) || !seen.last_code) {
         if (seen.limit == Limit::deadline)
             return path_failure("応答なし", std::nullopt);
         return verdict(verdict_name::unreachable, std::string("None"), kNoCodeReason);
     }
 
-    const int code = *seen.last_code;
-    const std::string text = std::to_string(code);
-    if (code == 486)
-        return verdict(verdict_name::busy, code, "486 Busy Here (話し中)");
-    if (code == 403 || code == 603)
-        return verdict(verdict_name::refused, code, text + " 着信拒否 (サーバー拒絶)");
-    if (code == 404 || code == 480 || code == 484 || code == 487)
-        return verdict(verdict_name::invalid_number, code, text + " 無効番号(廃止または入力ミス)");
-    if (sip_times_contains(seen.sip_times, 180))
-        return verdict(verdict_name::absent, code, "呼出タイムアウト (" + std::to_string(seen.call_timeout) + "秒経過)");
-    return verdict(verdict_name::absent, code, "タイムアウト (SIP: " + text + ")");
+    return final_code_verdict(seen);
 }
 
 } // namespace check

@@ -23,10 +23,19 @@ struct MachineFinding {
     std::string voice;
 };
 
+// The telephone network's own word on a refusal: a Q.850 cause and its
+// text, from the final response's Reason header.
+struct Q850Cause {
+    int cause = 0;
+    std::string text;                     // as the far end sent it; may be empty
+};
+
 // Everything one attempt on one number observed; judge() needs nothing else.
 struct Observation {
     SipTimes sip_times;                   // every code read, in order
     std::optional<int> last_code;         // the code that ended the attempt
+    std::string last_reason;              // that response's reason phrase ("Gone")
+    std::optional<Q850Cause> q850;        // the cause that came with it
     std::chrono::seconds retry_after{0};  // Retry-After of that final response
     std::string transport_error;          // the network refused to carry the INVITE
     Limit limit = Limit::none;
@@ -45,7 +54,7 @@ struct Observation {
 
 // Why an attempt tells nothing about the number.
 struct PathFailure {
-    std::string cause;                    // "SIP: 503", "応答なし", ...
+    std::string cause;                    // "SIP: 503", "SIP: 503 (Q.850 34)", "応答なし", ...
     std::optional<int> code;              // the status code, when one came
     std::chrono::seconds retry_after{0};  // what the server asked for
 };

@@ -51,6 +51,20 @@ Observation recorded(Observation seen, std::string label = "UNKNOWN")
     return seen;
 }
 
+// The reason phrase of the response that ended the call.
+Observation said(Observation seen, std::string phrase)
+{
+    seen.last_reason = std::move(phrase);
+    return seen;
+}
+
+// The network's Q.850 cause that came with the final response.
+Observation caused(Observation seen, int cause, std::string text = "")
+{
+    seen.q850 = check::Q850Cause{cause, std::move(text)};
+    return seen;
+}
+
 const std::string kNoCode = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
 const Row kRows[] = {
@@ -106,11 +120,63 @@ const Row kRows[] = {
     {"Unavailable", codes({100, 180, 480}), Kind::verdict, "無効番号", "480", "480 無効番号(廃止または入力ミス)",
      ""},
     {"AddressIncomplete", codes({484}), Kind::verdict, "無効番号", "484", "484 無効番号(廃止または入力ミス)", ""},
-    {"RangThenRefused", codes({100, 180, 410}), Kind::verdict, "不在(応答なし)", "410",
-     "呼出タイムアウト (15秒経過)", ""},
-    {"OtherFinalCode", codes({100, 410}), Kind::verdict, "不在(応答なし)", "410", "タイムアウト (SIP: 410)", ""},
+    {"RangThenRefused", said(codes({100, 180, 410}), "Gone"), Kind::verdict, "無効番号", "410",
+     "410 番号変更・移転 (Gone)", ""},
+    {"Gone", codes({100, 410}), Kind::verdict, "無効番号", "410", "410 番号変更・移転 (Gone)", ""},
+    {"DoesNotExistAnywhere", said(codes({100, 604}), "Does Not Exist Anywhere"), Kind::verdict, "無効番号", "604",
+     "604 存在しない番号", ""},
+    // No time-out happened: the far end's own words.
+    {"OtherFinalCode", said(codes({100, 606}), "Not Acceptable"), Kind::verdict, "不在(応答なし)", "606",
+     "606 Not Acceptable", ""},
+    {"RangThenAnotherFinalCode", said(codes({100, 180, 600}), "Busy Everywhere"), Kind::verdict, "不在(応答なし)",
+     "600", "600 Busy Everywhere", ""},
+    {"OtherFinalCodeWithoutPhrase", codes({100, 180, 420}), Kind::verdict, "不在(応答なし)", "420", "420", ""},
+    {"PhraseThatIsNoText", said(codes({100, 606}), "Not\x01" "Accept\xff"), Kind::verdict, "不在(応答なし)", "606",
+     "606 Not Accept\xEF\xBF\xBD", ""},
     {"OnlyTryingUntilOurDeadline", codes({100}, Limit::deadline), Kind::verdict, "不在(応答なし)", "100",
      "タイムアウト (SIP: 100)", ""},
+    // The network's Q.850 cause decides where it says something.
+    {"Unallocated", caused(codes({100, 404}), 1, "欠番"), Kind::verdict, "無効番号", "404",
+     "404 無効番号 (Q.850 1: 欠番)", ""},
+    {"NoRouteToNetwork", caused(codes({100, 404}), 2), Kind::verdict, "無効番号", "404", "404 無効番号 (Q.850 2)", ""},
+    {"NoRouteToDestination", caused(codes({100, 180, 480}), 3), Kind::verdict, "無効番号", "480",
+     "480 無効番号 (Q.850 3)", ""},
+    {"NumberChanged", caused(codes({100, 410}), 22), Kind::verdict, "無効番号", "410", "410 番号変更・移転 (Q.850 22)",
+     ""},
+    {"Redirected", caused(codes({100, 410}), 23, "Redirection to new destination"), Kind::verdict, "無効番号", "410",
+     "410 番号変更・移転 (Q.850 23: Redirection to new destination)", ""},
+    {"InvalidNumberFormat", caused(codes({100, 484}), 28), Kind::verdict, "無効番号", "484",
+     "484 番号の形式誤り (Q.850 28)", ""},
+    {"UserBusy", caused(codes({100, 180, 486}), 17), Kind::verdict, "話し中", "486", "486 話し中 (Q.850 17)", ""},
+    {"NoUserResponding", caused(codes({100, 180, 480}), 18), Kind::verdict, "不在(応答なし)", "480",
+     "480 応答なし (Q.850 18)", ""},
+    {"NoAnswerFromUser", caused(codes({100, 180, 480}), 19), Kind::verdict, "不在(応答なし)", "480",
+     "480 応答なし (Q.850 19)", ""},
+    {"NoAnswerMappedTo408", caused(codes({100, 180, 408}), 19), Kind::verdict, "不在(応答なし)", "408",
+     "408 応答なし (Q.850 19)", ""},
+    {"SubscriberAbsent", caused(codes({100, 180, 480}), 20, "Subscriber absent"), Kind::verdict, "不在(応答なし)",
+     "480", "480 電源OFF・圏外 (Q.850 20: Subscriber absent)", ""},
+    {"CallRejected", caused(codes({100, 603}), 21), Kind::verdict, "着信拒否", "603", "603 着信拒否 (Q.850 21)", ""},
+    {"CallRejectedWithTheRegistrationInForce",
+     with(caused(codes({100, 403}), 21), [](Observation& o) { o.registration_confirmed = true; }), Kind::verdict,
+     "着信拒否", "403", "403 着信拒否 (Q.850 21)", ""},
+    {"CauseOverAPathCode", caused(codes({100, 503}), 1), Kind::verdict, "無効番号", "503", "503 無効番号 (Q.850 1)",
+     ""},
+    {"AnnouncementEndedWithItsCause", caused(recorded(codes({100, 183, 404})), 1), Kind::verdict, "無効番号", "404",
+     "404 無効番号 (Q.850 1)", ""},
+    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), "NOT_IN_SERVICE"), 20), Kind::verdict, "無効番号",
+     "183", "ガイダンス検知", "未使用番号ワードにヒット"},
+    {"CauseTextThatIsNoText", caused(codes({100, 480}), 20, "off\x7f\xc3"), Kind::verdict, "不在(応答なし)", "480",
+     "480 電源OFF・圏外 (Q.850 20: off \xEF\xBF\xBD)", ""},
+    // Causes without a rule of their own leave the code to decide, and are noted.
+    {"NormalClearing", caused(codes({100, 180, 480}), 16, "Normal call clearing"), Kind::verdict, "無効番号", "480",
+     "480 無効番号(廃止または入力ミス) (Q.850 16: Normal call clearing)", ""},
+    {"NormalUnspecified", caused(codes({100, 404}), 31), Kind::verdict, "無効番号", "404",
+     "404 無効番号(廃止または入力ミス) (Q.850 31)", ""},
+    {"UnknownCauseOnAnotherCode", caused(said(codes({100, 606}), "Not Acceptable"), 127), Kind::verdict,
+     "不在(応答なし)", "606", "606 Not Acceptable (Q.850 127)", ""},
+    {"UnknownCauseAfterAnAnnouncement", caused(recorded(codes({100, 183, 404})), 16), Kind::verdict, "回線不通",
+     "None", kNoCode, ""},
     // A fault of ours: the no-code rule leaves it alone.
     {"FaultBeforeAnyCode", with(Observation{}, [](Observation& o) { o.failure = "bad server"; }), Kind::verdict,
      "ERROR", "", "bad server", std::nullopt},
@@ -142,6 +208,25 @@ const Row kRows[] = {
      with(codes({100, 403}), [](Observation& o) { o.registration_lost = true; }), Kind::path_failure,
      "SIP: 403 (回線の登録が切れています)", "403", "", ""},
     {"AnEarlyMediaCallEndedBy503", recorded(codes({183, 503})), Kind::path_failure, "SIP: 503", "503", "", ""},
+    // What the network's cause says of the path, whatever the code.
+    {"DestinationOutOfOrder", caused(codes({100, 502}), 27), Kind::path_failure, "SIP: 502 (Q.850 27)", "502", "", ""},
+    {"NoCircuitAvailable", caused(codes({100, 503}), 34, "No circuit/channel available"), Kind::path_failure,
+     "SIP: 503 (Q.850 34: No circuit/channel available)", "503", "", ""},
+    {"NetworkOutOfOrder", caused(codes({100, 503}), 38), Kind::path_failure, "SIP: 503 (Q.850 38)", "503", "", ""},
+    {"TemporaryFailureAs404", caused(codes({100, 404}), 41), Kind::path_failure, "SIP: 404 (Q.850 41)", "404", "",
+     ""},
+    {"SwitchingEquipmentCongestion", caused(codes({100, 180, 480}), 42), Kind::path_failure, "SIP: 480 (Q.850 42)",
+     "480", "", ""},
+    {"RequestedCircuitUnavailable", caused(codes({100, 503}), 44), Kind::path_failure, "SIP: 503 (Q.850 44)", "503",
+     "", ""},
+    {"ResourceUnavailable", caused(codes({100, 404}), 47), Kind::path_failure, "SIP: 404 (Q.850 47)", "404", "", ""},
+    {"PathCodeWithAnotherCause", caused(codes({100, 503}), 16), Kind::path_failure, "SIP: 503 (Q.850 16)", "503", "",
+     ""},
+    {"TransportRefusedWhateverTheCause",
+     with(caused(codes({503}), 1), [](Observation& o) { o.transport_error = "Connection refused"; }),
+     Kind::path_failure, "送信エラー: Connection refused", "", "", ""},
+    {"ForbiddenFirstTimeWhateverTheCause", caused(codes({100, 403}), 21), Kind::renew_registration, "SIP: 403", "403",
+     "", ""},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -180,6 +265,9 @@ TEST(JudgeFields, DurationAndRetryAfter)
     Observation full = codes({100, 503});
     full.retry_after = std::chrono::seconds(120);
     EXPECT_EQ(check::judge(full).path.retry_after, std::chrono::seconds(120));
+    Observation congested = caused(codes({100, 480}), 34);
+    congested.retry_after = std::chrono::seconds(60);
+    EXPECT_EQ(check::judge(congested).path.retry_after, std::chrono::seconds(60));
 }
 
 } // namespace
