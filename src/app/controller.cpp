@@ -158,11 +158,11 @@ bool Controller::start_up()
         return false;
     }
 
-    host_ = std::make_unique<WindowHost>(*window_, *settings_, [this](bool) {
-        unlock_gui_for_waiting();
-        if (results_)
-            results_->run_ended();
+    results_ = std::make_unique<ResultsFeed>(*window_, [this] {
+        const auto [handed_out, count] = campaign_->position();
+        return count - handed_out;
     });
+    host_ = std::make_unique<WindowHost>(*window_, *settings_, *results_, [this](bool) { unlock_gui_for_waiting(); });
     try {
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
                                                Campaign::Options{engine_.model_loader, engine_.timing, engine_.clock});
@@ -190,10 +190,6 @@ bool Controller::start_up()
     window_->close_protocol = [this] { on_close(); };
 
     campaign_->resume_at_start_up();
-    results_ = std::make_unique<ResultsFeed>(*window_, [this] {
-        const auto [handed_out, count] = campaign_->position();
-        return count - handed_out;
-    });
     results_->reload();
     return true;
 }

@@ -91,8 +91,8 @@ private:
     std::unique_ptr<SettingsManager> settings_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Logger> logger_;
-    std::unique_ptr<WindowHost> host_;
     std::unique_ptr<ResultsFeed> results_;
+    std::unique_ptr<WindowHost> host_;
     // After the window and the feed its end step uses: goes first, so
     // nothing it posts outlives them.
     std::unique_ptr<Campaign> campaign_;

@@ -1,8 +1,6 @@
 #include "app/results_feed.h"
 
-#include "gui/line_state_view.h"
 #include "gui/main_window.h"
-#include "gui/progress_section.h"
 #include "gui/results_section.h"
 #include "gui/sound_section.h"
 #include "platform/trace.h"
@@ -10,24 +8,21 @@
 #include <QObject>
 #include <QTimer>
 
+#include <system_error>
+
 namespace {
-constexpr int kReadPeriodMs = 500;
+// The elapsed time ticks on between rows; half a second keeps its seconds even.
+constexpr int kPacePeriodMs = 500;
 }
 
 ResultsFeed::ResultsFeed(MainWindow& window_, std::function<int()> remaining_)
     : window(window_), remaining(std::move(remaining_))
 {
     timer = new QTimer(&window);
-    timer->setInterval(kReadPeriodMs);
-    QObject::connect(timer, &QTimer::timeout, &window, [this] { update(); });
+    timer->setInterval(kPacePeriodMs);
+    QObject::connect(timer, &QTimer::timeout, &window, [this] { show_pace(); });
     QObject::connect(&window.results(), &ResultsSection::row_activated, &window,
                      [this](int index) { play_row(index); });
-    // A line turns idle once its row is on disk: the table follows at once.
-    QObject::connect(&window.progress().line_states(), &LineStateView::state_changed, &window,
-                     [this](int, LineState::Kind kind) {
-                         if (kind == LineState::Kind::idle)
-                             update();
-                     });
 }
 
 ResultsFeed::~ResultsFeed()
@@ -37,42 +32,47 @@ ResultsFeed::~ResultsFeed()
 
 void ResultsFeed::reload()
 {
-    ResultFileTail::Read read;
+    window.results().clear_rows();
+    recordings.clear();
+    rows_at_start = 0;
+    std::vector<ResultRow> rows;
     try {
-        read = tail.read_new();
+        // Whole rows only: a torn last row of a killed run is left out.
+        rows = ResultFileTail().read_new().rows;
     } catch (const std::system_error& e) {
-        // Held by another program for a moment: the next read catches up.
+        // Held by another program: the table shows the rows from here on.
         trace(std::string("[ResultsFeed] ") + e.what());
-        return;
     }
-    if (read.restarted) {
-        window.results().clear_rows();
-        rows_at_start = 0;
-    }
-    window.results().add_rows(read.rows);
+    window.results().add_rows(rows);
+    recordings.resize(rows.size());
+}
+
+void ResultsFeed::add(const ResultRow& row, const std::string& recording)
+{
+    window.results().add_rows({row});
+    recordings.emplace_back(recording);
+    show_pace();
 }
 
 void ResultsFeed::run_started()
 {
-    reload();
     started = std::chrono::steady_clock::now();
     rows_at_start = static_cast<int>(window.results().rows().size());
     running = true;
     window.show_results();
-    update();
+    show_pace();
     timer->start();
 }
 
 void ResultsFeed::run_ended()
 {
-    update();
+    show_pace();
     running = false;
     timer->stop();
 }
 
-void ResultsFeed::update()
+void ResultsFeed::show_pace()
 {
-    reload();
     if (!running)
         return;
     const auto elapsed =
@@ -84,9 +84,13 @@ void ResultsFeed::update()
 void ResultsFeed::play_row(int index)
 {
     const auto& rows = window.results().rows();
-    if (index < 0 || index >= static_cast<int>(rows.size()))
+    if (index < 0 || index >= static_cast<int>(rows.size()) || index >= static_cast<int>(recordings.size()))
         return;
-    if (auto file = find_recording(rows[index])) {
+    std::optional<std::filesystem::path> file = recordings[index];
+    if (!file)
+        file = find_recording(rows[index]);
+    std::error_code missing;
+    if (file && !file->empty() && std::filesystem::exists(*file, missing)) {
         window.sound().play(*file);
     } else {
         window.show_message(MessageKind::information, "録音",

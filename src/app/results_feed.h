@@ -3,32 +3,42 @@
 #include "data/result_rows.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 class MainWindow;
 class QTimer;
 
-// Feeds the results section from result.csv: the rows already in the file
-// at start-up, then every row as a run writes it, with the run's pace; a
-// double-clicked row plays its recording.
+// Feeds the results section: the rows of result.csv at start-up and after
+// an import, then each row a run reports once it is on disk, with the run's
+// pace; a double-clicked row plays its recording.
 class ResultsFeed {
 public:
     // `remaining`: the numbers of the list still to call.
     ResultsFeed(MainWindow& window, std::function<int()> remaining);
     ~ResultsFeed();
 
-    // Reads what the file holds now (all of it after an import removed it).
+    // Shows what the file holds now, in place of the rows shown so far
+    // (none after an import moved it aside).
     void reload();
+    // A row the run wrote, and the file its call was recorded to.
+    void add(const ResultRow& row, const std::string& recording);
     void run_started();
     void run_ended();
 
 private:
-    void update();
+    void show_pace();
     void play_row(int index);
 
     MainWindow& window;
     std::function<int()> remaining;
-    ResultFileTail tail;
+    // Beside each row of the section: the recording a run reported with it
+    // ("" when none), or nothing for a row read from the file, whose
+    // recording is looked for by its number and times.
+    std::vector<std::optional<std::filesystem::path>> recordings;
     QTimer* timer = nullptr;
     std::chrono::steady_clock::time_point started;
     int rows_at_start = 0;

@@ -1,12 +1,14 @@
 #include "app/window_host.h"
 
+#include "app/results_feed.h"
 #include "gui/main_window.h"
 #include "gui/progress_section.h"
 
 #include <QMetaObject>
 
-WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_, std::function<void(bool finished)> ended_)
-    : window(window_), settings(settings_), ended(std::move(ended_))
+WindowHost::WindowHost(MainWindow& window_, SettingsManager& settings_, ResultsFeed& results_,
+                       std::function<void(bool finished)> ended_)
+    : window(window_), settings(settings_), results(results_), ended(std::move(ended_))
 {
 }
 
@@ -31,10 +33,16 @@ void WindowHost::show_line_state(int line, const LineState& state)
     post([this, line, state] { window.progress().show_line_state(line, state); });
 }
 
+void WindowHost::row_written(const ResultRow& row, const std::string& recording)
+{
+    post([this, row, recording] { results.add(row, recording); });
+}
+
 void WindowHost::run_ended(bool finished)
 {
     if (ended)
         ended(finished);
+    results.run_ended();
 }
 
 void WindowHost::warn(const StartRefusal& warning)

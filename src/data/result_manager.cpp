@@ -210,7 +210,7 @@ void ResultManager::cut_torn_last_row()
               << "）を取り除きました。" << std::endl;
 }
 
-void ResultManager::add(const CheckResult& result)
+ResultRow ResultManager::add(const CheckResult& result)
 {
     const std::string row = render_row(result);
     const std::string name = filename.string();
@@ -249,4 +249,7 @@ void ResultManager::add(const CheckResult& result)
     }
     if (std::fclose(file.release()) != 0)
         fail(errno, "cannot close ");
+    // Parsed from the bytes written, so whoever shows it shows the file.
+    const std::vector<ResultRow> written = parse_result_rows(row);
+    return written.empty() ? ResultRow{} : written.front();
 }

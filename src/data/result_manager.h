@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/check_result.h"
+#include "data/result_rows.h"
 
 #include <filesystem>
 #include <mutex>
@@ -21,9 +22,10 @@ public:
     void create();
 
     // Appends one row under the append lock; callable from any thread.
-    // Throws std::system_error naming the file; the file then holds no part
-    // of the row.
-    void add(const CheckResult& result);
+    // Returns the row as a reader of the file gets it back. Throws
+    // std::system_error naming the file; the file then holds no part of the
+    // row.
+    ResultRow add(const CheckResult& result);
 
     // The 12 column titles as a row, ending in CR LF.
     static std::string title_row();

@@ -14,6 +14,8 @@ struct ResultRow {
     std::string status;         // the verdict
     std::string sip_code;
     std::string reason;
+
+    bool operator==(const ResultRow&) const = default;
 };
 
 // Reads result.csv as it grows: each read returns the rows written since the

@@ -1,5 +1,6 @@
 #include "app/controller.h"
 #include "data/csv_manager.h"
+#include "data/result_rows.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/campaign/campaign.h"
@@ -13,6 +14,8 @@
 #include "gui/log_pane.h"
 #include "gui/progress_section.h"
 #include "gui/results_section.h"
+#include "gui/sound_section.h"
+#include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
@@ -24,6 +27,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -108,6 +112,38 @@ std::unique_ptr<SippPeer> ringing_pbx(int ring_ms)
     if (!peer->start())
         qWarning("%s", peer->report().c_str());
     return peer;
+}
+
+// A PBX on one port that answers every call and plays far_end_1.ul or
+// far_end_2.ul, written here, until the call is hung up.
+std::unique_ptr<SippPeer> answering_pbx()
+{
+    audio::write_g711_tone("far_end_1.ul", 440.0, 1.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end_2.ul", 660.0, 1.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "answer_play.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 20;
+    options.timeout = std::chrono::seconds(60);
+    auto peer = std::make_unique<SippPeer>(options);
+    if (!peer->start())
+        qWarning("%s", peer->report().c_str());
+    return peer;
+}
+
+struct FakePlayer : SoundPlayer {
+    explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
+    void play(const fs::path& file) override { played.push_back(file); }
+    std::vector<fs::path>& played;
+};
+
+// The index of the row of `number` in the results section.
+int row_of(const ResultsSection& results, const std::string& number)
+{
+    const auto& rows = results.rows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const ResultRow& row) { return row.number == number; });
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
 }
 
 // The numbers of result.csv and how often each has a row.
@@ -223,16 +259,31 @@ private slots:
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
 
         w.accounts().set_accounts({registrar_account(far_end->address()), registrar_account(far_end->address())});
-        // Every state each line shows, and the table beside the file each
-        // time a line turns idle (its row is written by then).
+        // Every state each line shows. Each time a line turns idle, the
+        // number it called is in the table (its row is reported before),
+        // and the table beside the file, which may have rows not shown yet.
         QStringList states[2];
+        QString called[2];
+        QStringList shown_when_idle;
         std::vector<std::pair<int, int>> table_and_file;
         QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w,
                          [&](int line, LineState::Kind kind) {
                              QVERIFY(line == 0 || line == 1);
-                             states[line] << w.progress().line_states().text_of(line);
-                             if (kind == LineState::Kind::idle && controller->run_active())
-                                 table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
+                             const QString text = w.progress().line_states().text_of(line);
+                             states[line] << text;
+                             if (kind == LineState::Kind::calling)
+                                 called[line] = text.section(' ', 2, 2).remove('-');
+                             if (kind != LineState::Kind::idle || !controller->run_active())
+                                 return;
+                             table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
+                             if (called[line].isEmpty())
+                                 return;
+                             const auto& rows = w.results().rows();
+                             const bool shown = std::any_of(rows.begin(), rows.end(), [&](const ResultRow& row) {
+                                 return QString::fromStdString(row.number) == called[line];
+                             });
+                             shown_when_idle << (shown ? called[line] : "not shown: " + called[line]);
+                             called[line].clear();
                          });
         QVERIFY(!part<QGroupBox>(w, "results")->isVisibleTo(&w));
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
@@ -256,11 +307,16 @@ private slots:
         }
         // The table grew with the file while the run went on, and holds
         // what the file holds.
+        shown_when_idle.sort();
+        QCOMPARE(shown_when_idle, QStringList({"0311110001", "0311110002", "0311110003"}));
         QCOMPARE(table_and_file.size(), size_t(2 + 3));   // two registered, then three numbers
         for (const auto& [table, file] : table_and_file)
-            QCOMPARE(table, file);
+            QVERIFY2(table <= file, qPrintable(QString("%1 shown, %2 in the file").arg(table).arg(file)));
         QCOMPARE(table_and_file.back().first, 3);
         QCOMPARE(w.results().rows().size(), size_t(3));
+        const std::vector<ResultRow> written = read_result_file("result.csv");
+        QVERIFY(std::is_permutation(w.results().rows().begin(), w.results().rows().end(), written.begin(),
+                                    written.end()));
         QCOMPARE(w.results().summary().count_of("話し中"), 3);
         QCOMPARE(w.results().summary().total(), result_rows());
         w.results().set_filter("話し中");
@@ -637,6 +693,63 @@ private slots:
                                                                   {"0333330023", 1}}));
         QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
+    }
+
+    // A double-click plays the recording the run reported with the row,
+    // though files named as that call's would be lie beside it; a row
+    // without one says so. Rows read from the file at the next start-up
+    // find theirs by number and times. An import empties the table.
+    void double_click_plays_the_recording_reported_with_the_row()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = answering_pbx();
+        fs::create_directories("sounds");
+        audio::write_wav("sounds/announce.wav", audio::tone(1000.0, 0.5, 0.3, 16000));
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        std::vector<fs::path> played;
+        w.sound().sound_player = std::make_unique<FakePlayer>(played);
+        import(*controller, "0311110001\n・メモ\n");
+        fs::create_directories("recordings");
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now - 1; t < now + 30; ++t)
+            TempWorkDir::write_file("recordings/0311110001_" + std::to_string(t) + ".wav", "earlier");
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(w.results().rows().size(), size_t(2));
+
+        emit w.results().row_activated(row_of(w.results(), "0311110001"));
+        QCOMPARE(played.size(), size_t(1));
+        QVERIFY2(std::regex_match(played[0].string(), std::regex(R"(recordings/0311110001_\d+_2\.wav)")),
+                 played[0].string().c_str());
+        QVERIFY(TempWorkDir::read_file(played[0]) != "earlier");
+        boxes.clear();
+        emit w.results().row_activated(row_of(w.results(), "・メモ"));
+        QCOMPARE(played.size(), size_t(1));
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes.back().title, QString("録音"));
+        QCOMPARE(boxes.back().text, QString("この行（・メモ）の録音ファイルはありません。"));
+
+        // The import moves the file aside and empties the table; the file
+        // put back is read at the next start-up.
+        import(*controller, "0311110002\n");
+        QCOMPARE(w.results().rows().size(), size_t(0));
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("result_"))
+                fs::rename(entry.path(), "result.csv");
+        controller->on_close();
+        controller.reset();
+        controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& again = controller->window();
+        again.sound().sound_player = std::make_unique<FakePlayer>(played);
+        QCOMPARE(again.results().rows().size(), size_t(2));
+        emit again.results().row_activated(row_of(again.results(), "0311110001"));
+        QCOMPARE(played.size(), size_t(2));
+        QVERIFY2(played[1].filename().string().starts_with("0311110001_"), played[1].string().c_str());
     }
 
     void export_needs_a_result_file_and_copies_a_header_only_one()

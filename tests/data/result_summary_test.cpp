@@ -55,9 +55,10 @@ TEST(ResultFileTail, ReadsWholeRowsAsTheFileGrowsAndNoticesANewFile)
 
     ResultManager writer;
     writer.create();
-    writer.add(result_of("0311", "話し中"));
+    const ResultRow added = writer.add(result_of("0311", "話し中"));
     auto read = tail.read_new();
     ASSERT_EQ(read.rows.size(), 1u);
+    EXPECT_EQ(read.rows[0], added) << "the writer returns the row as it reads back";
     EXPECT_FALSE(read.restarted);
     EXPECT_EQ(read.rows[0].number, "0311");
     EXPECT_EQ(read.rows[0].status, "話し中");

@@ -322,9 +322,11 @@ bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
     return running_;
 }
 
-void CallManager::path_failed(int index, const std::string& number, CheckResult row,
-                              const check::PathFailure& failure, int line_index, LineHealth& health)
+void CallManager::path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
+                              LineHealth& health)
 {
+    const check::PathFailure& failure = *outcome.path_failure;
+    CheckResult& row = outcome.result;
     log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
     bool write_error = false;
     {
@@ -345,7 +347,7 @@ void CallManager::path_failed(int index, const std::string& number, CheckResult 
         row.voice.reset();
         row.duration = 0.0;
         log("判定: " + row.status + " (-)");
-        if (write_row(row)) {
+        if (write_row(row, outcome.recording)) {
             finish(index);
         } else {
             std::lock_guard lock(lock_);
@@ -354,8 +356,9 @@ void CallManager::path_failed(int index, const std::string& number, CheckResult 
     }
 }
 
-void CallManager::verdict(int index, const CheckResult& row)
+void CallManager::verdict(int index, const CheckOutcome& outcome)
 {
+    const CheckResult& row = outcome.result;
     {
         std::lock_guard lock(lock_);
         failure_streak_ = 0;
@@ -365,7 +368,7 @@ void CallManager::verdict(int index, const CheckResult& row)
         }
     }
     log(verdict_line(row));
-    if (write_row(row)) {
+    if (write_row(row, outcome.recording)) {
         trace("[WORKER] " + row.number + " -> " + row.status);
         // After its row: a kill from here on does not check it again.
         finish(index);
@@ -375,12 +378,13 @@ void CallManager::verdict(int index, const CheckResult& row)
     }
 }
 
-bool CallManager::write_row(const CheckResult& row)
+bool CallManager::write_row(const CheckResult& row, const std::string& recording)
 {
     bool waiting = false;
+    ResultRow written;
     for (;;) {
         try {
-            result_->add(row);
+            written = result_->add(row);
             break;
         } catch (const std::exception& e) {
             std::unique_lock lock(lock_);
@@ -399,13 +403,17 @@ bool CallManager::write_row(const CheckResult& row)
             }
         }
     }
-    std::lock_guard lock(lock_);
-    if (waiting && --rows_waiting_ == 0) {
-        write_failure_logged_ = false;
-        trace("[ResultManager] result.csv に書き込めました。");
+    {
+        std::lock_guard lock(lock_);
+        if (waiting && --rows_waiting_ == 0) {
+            write_failure_logged_ = false;
+            trace("[ResultManager] result.csv に書き込めました。");
+        }
+        queue_.row_written();
     }
-    queue_.row_written();
     wake_.notify_all();
+    if (host_)
+        host_->row_written(written, recording);
     return true;
 }
 
@@ -459,12 +467,11 @@ void CallManager::worker(int line_index)
             if (checked.outcome && checked.outcome->path_failure) {
                 line_taken_out = true;   // path_failed shows the line out
                 settled = false;         // given back or written
-                path_failed(entry.index, number, std::move(checked.outcome->result), *checked.outcome->path_failure,
-                            line_index, health);
+                path_failed(entry.index, number, std::move(*checked.outcome), line_index, health);
             } else if (checked.outcome) {
                 health.verdict();
                 settled = false;         // written or given back
-                verdict(entry.index, checked.outcome->result);
+                verdict(entry.index, *checked.outcome);
             } else {
                 // The trace line alone would never reach the operator.
                 log(no_verdict_line(number, checked.failure));
@@ -473,7 +480,7 @@ void CallManager::worker(int line_index)
         } catch (const std::exception& e) {
             log("❌ スレッドエラー [" + number + "]: " + e.what());
         }
-        // After the row, so a front end that reads the file on this finds it.
+        // After the row's report, so a front end has the row before the line is idle.
         if (!line_taken_out)
             show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
         {

@@ -111,13 +111,14 @@ private:
     void line_back(int line_index, LineHealth& health);
     // A check that met a path failure: its number goes back for later, or
     // gets its row of ERROR after three such checks while others got through.
-    void path_failed(int index, const std::string& number, CheckResult result, const check::PathFailure& failure,
-                     int line_index, LineHealth& health);
+    void path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
+                     LineHealth& health);
     // A verdict for a number handed out: its row written, the number done.
-    void verdict(int index, const CheckResult& row);
-    // Writes the row, trying again every second while the file refuses it.
+    void verdict(int index, const CheckOutcome& outcome);
+    // Writes the row, trying again every second while the file refuses it,
+    // and tells the host once it is on disk, with its call's `recording`.
     // False when the run stopped first (the row was not written).
-    bool write_row(const CheckResult& row);
+    bool write_row(const CheckResult& row, const std::string& recording);
     void enter_pause(const std::string& reason);
     int real_total(int count);
     // max_calls_per_second of the shared settings, or its default.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/result_rows.h"
 #include "engine/lines/line_state.h"
 #include "engine/campaign/start_refusal.h"
 
@@ -44,5 +45,15 @@ public:
     {
         (void)line;
         (void)state;
+    }
+
+    // A row is on disk in result.csv: `row` as the file holds it, and the
+    // file its call was recorded to ("" when nothing was recorded). Once per
+    // row, from the worker that wrote it, before the worker's line turns
+    // idle; a front end that shows it posts to its own thread.
+    virtual void row_written(const ResultRow& row, const std::string& recording)
+    {
+        (void)row;
+        (void)recording;
     }
 };

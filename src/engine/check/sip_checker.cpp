@@ -213,7 +213,7 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
     const std::optional<std::string> dialled = dialable_number(entry);
     if (!dialled) {
         trace("[" + entry + "] 電話番号ではありません");
-        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt};
+        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt, {}};
         return checked;
     }
     if (!lines.registered()) {
@@ -303,6 +303,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
     else
         trace("[RESULT] " + result_text(result));
     result.text = voice_text_;
+    outcome.recording = recording_;
     return outcome;
 }
 
@@ -315,6 +316,7 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
     sip_times.clear();
     local_hangup = false;
     voice_text_.clear();
+    recording_.clear();
     const auto call_start_time = Clock::now();
     std::unique_ptr<CallRecording> recording;
     std::unique_ptr<CallFollower> follower;
@@ -406,6 +408,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             seen.answered_seconds = follower->answered_seconds();
         }
     }
+    if (recording && recording->exists())
+        recording_ = recording->filename();
     return seen;
 }
 

@@ -31,6 +31,9 @@ class Endpoint;
 struct CheckOutcome {
     CheckResult result;
     std::optional<check::PathFailure> path_failure;
+    // The file the judged call was recorded to, as CallRecording named it;
+    // empty when it recorded nothing.
+    std::string recording;
 };
 
 // What a check of an entry on a line gave: its outcome, or nothing with
@@ -109,6 +112,7 @@ private:
     SipTimes sip_times;
     bool local_hangup = false;
     std::string voice_text_;
+    std::string recording_;   // of the last attempt
     int call_timeout = 5;
     std::shared_ptr<voip::Call> current_call;
 };

@@ -1,9 +1,11 @@
+#include "support/audio_fixture.h"
 #include "support/kamailio_peer.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
 #include "data/logger.h"
+#include "data/result_rows.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/campaign/call_manager.h"
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +79,7 @@ struct QueueHost : CampaignHost {
     std::mutex mutex;
     std::vector<std::function<void()>> tasks;
     std::vector<std::pair<int, int>> shown;
+    std::vector<std::pair<ResultRow, std::string>> rows;   // told as written, with their recordings
     SettingsManager* settings = nullptr;
 
     void post(std::function<void()> task) override
@@ -85,6 +89,11 @@ struct QueueHost : CampaignHost {
     }
     void show_progress(int value, int total) override { shown.emplace_back(value, total); }
     const SettingsManager* shared_settings() const override { return settings; }
+    void row_written(const ResultRow& row, const std::string& recording) override
+    {
+        std::lock_guard lock(mutex);
+        rows.emplace_back(row, recording);
+    }
     void run_posted()
     {
         std::vector<std::function<void()>> now;
@@ -209,6 +218,28 @@ protected:
     AccountList accounts;
 };
 
+// The host was told of each row of result.csv once, as the file holds it,
+// with the file its call was recorded to ("" for none), named after its
+// number. Returns how many rows came with a recording.
+int expect_told_as_written(const QueueHost& host)
+{
+    std::vector<ResultRow> told;
+    int recorded = 0;
+    for (const auto& [row, recording] : host.rows) {
+        told.push_back(row);
+        if (recording.empty())
+            continue;
+        ++recorded;
+        EXPECT_TRUE(std::regex_match(recording, std::regex("recordings/" + row.number + R"(_\d+(_\d+)?\.wav)")))
+            << recording;
+        EXPECT_TRUE(fs::exists(recording)) << recording;
+    }
+    const std::vector<ResultRow> written = read_result_file("result.csv");
+    EXPECT_EQ(told.size(), written.size());
+    EXPECT_TRUE(std::is_permutation(told.begin(), told.end(), written.begin(), written.end()));
+    return recorded;
+}
+
 const std::vector<std::string> kByNumber = {"0311110200", "0311110486", "0311110404", "0311120486", "0311120404"};
 
 using Verdict = std::pair<std::string, std::string>;   // status, SIP code
@@ -250,11 +281,34 @@ TEST_F(CallManagerTest, LinesShareTheListAndTheEndOfTheListClosesThem)
     EXPECT_EQ(log_lines.count("SIP登録完了: 2 アカウント"), 1);
     EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 3);
     EXPECT_EQ(log_lines.count("全件終了"), 1);
+    EXPECT_EQ(expect_told_as_written(host), 0) << "a busy line plays nothing to record";
     ASSERT_EQ(host.shown.size(), 4u);
     EXPECT_EQ(host.shown.back(), (std::pair{3, 3}));
     // Progress counts numbers handed out: the first update after one check
     // may already count the number the other line took meanwhile.
     EXPECT_GE(host.shown[1].first, 1);
+}
+
+// Answered calls are recorded: each row is told with its own recording.
+TEST_F(CallManagerTest, EachRowIsToldWithTheRecordingOfItsCall)
+{
+    audio::write_g711_tone("far_end_1.ul", 440.0, 1.0, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end_2.ul", 660.0, 1.0, 0.5, audio::Law::Ulaw);
+    fs::create_directories("sounds");
+    audio::write_wav("sounds/announce.wav", audio::tone(1000.0, 0.5, 0.3, 16000));
+    SippOptions options;
+    options.scenario = "answer_play.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.calls = 3;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    accounts = {account(far_end.address())};
+    runner->load_numbers({"0311110001", "0311110002"});
+
+    EXPECT_TRUE(runner->start(accounts));
+    EXPECT_EQ(result_rows(), 2u);
+    EXPECT_EQ(expect_told_as_written(host), 2);
 }
 
 // The call rate is capped over all lines: 30 numbers refused at once by
@@ -323,6 +377,7 @@ TEST_F(CallManagerTest, ServiceUnavailableWritesNoRowAndEveryNumberGetsItsVerdic
     EXPECT_TRUE(runner->start(accounts));
 
     expect_true_verdicts(kByNumber);
+    EXPECT_EQ(expect_told_as_written(host), 0) << "a path failure tells nothing";
     EXPECT_EQ(runner->position(), (std::pair{5, 5}));
     EXPECT_EQ(log_lines.count("全件終了"), 1);
     EXPECT_GE(log_lines.count("⚠️ 回線エラー: SIP: 503。回線の復旧を待っています。"), 1);
@@ -484,6 +539,10 @@ TEST_F(CallManagerTest, UnwritableResultFileLosesNoRow)
     std::this_thread::sleep_for(1s);   // a few retries while the file stays refused
     const long started_later = log_lines.count_starting("チェック開始: ");
     const auto checkpoint = read_resume_state();
+    const std::size_t told_while_refused = [this] {
+        std::lock_guard lock(host.mutex);
+        return host.rows.size();
+    }();
     fs::remove("result.csv");
     TempWorkDir::write_file("result.csv", kept);
     run.join();
@@ -496,6 +555,8 @@ TEST_F(CallManagerTest, UnwritableResultFileLosesNoRow)
     const auto rows = verdicts(&duplicates);
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(told_while_refused, parse_result_rows(kept).size()) << "a row waiting in memory is not told";
+    expect_told_as_written(host);
     EXPECT_EQ(log_lines.count_starting("⚠️ result.csv に書き込めません"), 1);
     EXPECT_EQ(log_lines.count("全件終了"), 1);
 }

@@ -210,6 +210,15 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     // The transcript of the recording, made for calls that reached 183 or 200.
     const bool recorded = std::count(c.codes.begin(), c.codes.end(), 183) + std::count(c.codes.begin(), c.codes.end(), 200) > 0;
     EXPECT_EQ(row[11], recorded ? c.heard : "");
+    // The outcome names the file this call was recorded to, past the names taken.
+    if (recorded) {
+        EXPECT_TRUE(std::regex_match(outcome.recording, std::regex(R"(recordings/0312345678_\d+_2\.wav)")))
+            << outcome.recording;
+        EXPECT_TRUE(fs::exists(outcome.recording)) << outcome.recording;
+        EXPECT_NE(TempWorkDir::read_file(outcome.recording), "taken");
+    } else {
+        EXPECT_EQ(outcome.recording, "");
+    }
     EXPECT_FALSE(row[0].empty());
     EXPECT_GE(row[1], row[0]);
 
