@@ -6,6 +6,8 @@
 #include "data/settings.h"
 #include "data/verdict_names.h"
 #include "engine/campaign/campaign_host.h"
+#include "engine/campaign/disk_space.h"
+#include "engine/check/call_recording.h"
 #include "engine/check/check_log.h"
 #include "engine/lines/line_health.h"
 #include "engine/lines/line_state.h"
@@ -79,13 +81,23 @@ void CallManager::finish(int index)
     }
     if (!checkpoint)
         return;
-    try {
-        queue_.store(*checkpoint);
-    } catch (const std::exception& e) {
-        // The run goes on; only a kill before the next checkpoint would
-        // check these numbers again.
-        trace(std::string("[レジュームシステム] ") + e.what());
+    // A row on disk whose number a restart would not know as done would be
+    // checked and written again: no new number before the checkpoint is.
+    const bool stored = keep_writing([&] { queue_.store(*checkpoint); }, [](const std::exception& e) {
+        if (is_disk_full(e))
+            return disk_full_line(std::filesystem::absolute(resume_state_path()));
+        return std::string("⚠️ 進捗を保存できません: ") + e.what() + "。保存できるまで次の番号へ進みません。";
+    });
+    if (!stored) {
+        std::lock_guard lock(lock_);
+        checkpoint_behind_ = true;
     }
+}
+
+bool CallManager::checkpoint_behind() const
+{
+    std::lock_guard lock(lock_);
+    return checkpoint_behind_;
 }
 
 std::pair<int, int> CallManager::position() const
@@ -187,6 +199,8 @@ bool CallManager::start(AccountList accounts)
         lines_out_ = 0;
         rows_waiting_ = 0;
         write_failure_logged_ = false;
+        disk_full_ = false;
+        checkpoint_behind_ = false;
     }
     for (size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
@@ -228,7 +242,8 @@ bool CallManager::wait_until_calling()
     std::unique_lock lock(lock_);
     wake_.wait(lock, [this] {
         return !running_ ||
-               (rows_waiting_ == 0 && !streak_pause_ && !(lines_total_ > 0 && lines_out_ >= lines_total_));
+               (rows_waiting_ == 0 && !disk_full_ && !streak_pause_ &&
+                !(lines_total_ > 0 && lines_out_ >= lines_total_));
     });
     return running_;
 }
@@ -378,13 +393,13 @@ void CallManager::verdict(int index, const CheckOutcome& outcome)
     }
 }
 
-bool CallManager::write_row(const CheckResult& row, const std::string& recording)
+bool CallManager::keep_writing(const std::function<void()>& write,
+                               const std::function<std::string(const std::exception&)>& refused)
 {
     bool waiting = false;
-    ResultRow written;
     for (;;) {
         try {
-            written = result_->add(row);
+            write();
             break;
         } catch (const std::exception& e) {
             std::unique_lock lock(lock_);
@@ -394,27 +409,65 @@ bool CallManager::write_row(const CheckResult& row, const std::string& recording
             }
             if (!write_failure_logged_) {
                 write_failure_logged_ = true;
-                log(std::string("⚠️ result.csv に書き込めません（他のアプリで開いていませんか）: ") + e.what());
+                log(refused(e));
             }
-            // Stopped: the row stays unwritten and its number not done.
+            // Stopped: what was to be written stays unwritten.
             if (wake_.wait_for(lock, timing_.row_retry, [this] { return !running_; })) {
                 --rows_waiting_;
                 return false;
             }
         }
     }
+    if (waiting) {
+        std::lock_guard lock(lock_);
+        if (--rows_waiting_ == 0 && write_failure_logged_) {
+            write_failure_logged_ = false;
+            log("✅ 書き込めるようになりました。架電を再開します。");
+        }
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool CallManager::write_row(const CheckResult& row, const std::string& recording)
+{
+    ResultRow written;
+    const bool ok = keep_writing([&] { written = result_->add(row); }, [this](const std::exception& e) {
+        if (is_disk_full(e))
+            return disk_full_line(std::filesystem::absolute(result_->filename));
+        return std::string("⚠️ result.csv に書き込めません（他のアプリで開いていませんか）: ") + e.what();
+    });
+    if (!ok)
+        return false;
     {
         std::lock_guard lock(lock_);
-        if (waiting && --rows_waiting_ == 0) {
-            write_failure_logged_ = false;
-            trace("[ResultManager] result.csv に書き込めました。");
-        }
         queue_.row_written();
     }
     wake_.notify_all();
     if (host_)
         host_->row_written(written, recording);
     return true;
+}
+
+void CallManager::own_fault(int index, const std::string& number, const check::PathFailure& fault)
+{
+    log("⚠️ 判定を保留しました [" + number + "]: " + fault.cause);
+    std::unique_lock lock(lock_);
+    queue_.give_back(index, Clock::now() + timing_.retry_delay);
+    if (!check_disk_space().has_value() || disk_full_)
+        return;
+    // No room for recordings: every check would lose its audio the same way.
+    disk_full_ = true;
+    log(disk_full_line(std::filesystem::absolute(CallRecording::directory)));
+    while (!wake_.wait_for(lock, timing_.row_retry, [this] { return !running_; })) {
+        if (!check_disk_space().has_value()) {
+            log("✅ ディスクに空きができました。架電を再開します。");
+            break;
+        }
+    }
+    disk_full_ = false;
+    lock.unlock();
+    wake_.notify_all();
 }
 
 void CallManager::worker(int line_index)
@@ -468,6 +521,9 @@ void CallManager::worker(int line_index)
                 line_taken_out = true;   // path_failed shows the line out
                 settled = false;         // given back or written
                 path_failed(entry.index, number, std::move(*checked.outcome), line_index, health);
+            } else if (checked.outcome && checked.outcome->own_fault) {
+                settled = false;         // given back
+                own_fault(entry.index, number, *checked.outcome->own_fault);
             } else if (checked.outcome) {
                 health.verdict();
                 settled = false;         // written or given back

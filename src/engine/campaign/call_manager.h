@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,9 @@ public:
     // why not, every call in progress ended at once, and the lines released
     // (the endpoint with them) when the program leaves.
     bool registered() const;
+    // The last run stopped before the checkpoint of a row on disk could be
+    // stored: the next resume may check that number again.
+    bool checkpoint_behind() const;
     std::vector<std::string> registration_failures() const;
     void hang_up_all();
     void disconnect();
@@ -115,6 +119,16 @@ private:
                      LineHealth& health);
     // A verdict for a number handed out: its row written, the number done.
     void verdict(int index, const CheckOutcome& outcome);
+    // Runs `write` (which throws when the file or the disk refuses) until it
+    // works, every row_retry, while no worker takes a new number; says once
+    // why the run waits (`refused` words it), and once that it goes on.
+    // False when the run stopped first.
+    bool keep_writing(const std::function<void()>& write,
+                      const std::function<std::string(const std::exception&)>& refused);
+    // A check that lost what the far end said (its recording could not be
+    // written): no row, the number comes back later; a full disk holds the
+    // run until it has room.
+    void own_fault(int index, const std::string& number, const check::PathFailure& fault);
     // Writes the row, trying again every second while the file refuses it,
     // and tells the host once it is on disk, with its call's `recording`.
     // False when the run stopped first (the row was not written).
@@ -146,8 +160,10 @@ private:
     bool pause_logged_ = false;
     int lines_total_ = 0;
     int lines_out_ = 0;
-    int rows_waiting_ = 0;
+    int rows_waiting_ = 0;          // rows and checkpoints the disk or the file refused
     bool write_failure_logged_ = false;
+    bool disk_full_ = false;        // a recording found no room: wait for it
+    bool checkpoint_behind_ = false;   // the run stopped with a checkpoint unwritten
     // Lines of the resume copy, counted once per list rather than on every
     // update: the copy only changes with an import, which loads a new list.
     std::optional<int> resume_copy_lines_;

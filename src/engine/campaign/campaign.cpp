@@ -1,6 +1,7 @@
 #include "engine/campaign/campaign.h"
 
 #include "data/logger.h"
+#include "data/resume_store.h"
 #include "data/settings.h"
 #include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
@@ -219,10 +220,13 @@ void Campaign::end_step()
         run_thread_.join();
     // The runner's own counts for the list it holds, never what is shown.
     const auto [handed_out, count] = runner_->position();
+    if (runner_->checkpoint_behind())
+        log("⚠️ 進捗（" + resume_state_path().string() +
+            "）を保存できないまま停止しました。次回の再開では、結果を書き込み済みの番号をもう一度チェックすることがあります。");
     if (handed_out < count) {
         all_done_ = false;
-        log("ℹ️ 途中停止を検出 False（進捗: " + std::to_string(handed_out) + " / " + std::to_string(count) +
-            "）。次回、続きから安全に再開できます。");
+        log("ℹ️ 途中停止を検出 False（進捗: " + std::to_string(handed_out) + " / " + std::to_string(count) + "）。" +
+            (runner_->checkpoint_behind() ? std::string() : std::string("次回、続きから安全に再開できます。")));
     } else {
         all_done_ = true;
     }

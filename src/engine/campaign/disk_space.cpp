@@ -16,6 +16,16 @@ std::optional<StartRefusal> check_disk_space(const fs::path& folder)
                                                  " KB）。\n空きを作ってから、もう一度開始してください。"};
 }
 
+bool is_disk_full(const std::exception& error)
+{
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const int code = system->code().value();
+        if (system->code().category() == std::generic_category() && (code == ENOSPC || code == EDQUOT))
+            return true;
+    }
+    return check_disk_space(".").has_value();
+}
+
 std::string disk_full_line(const fs::path& path)
 {
     return "⚠️ ディスクの空きがありません: " + path.string() + "。空きができるまで待っています。";

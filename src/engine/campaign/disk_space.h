@@ -2,7 +2,9 @@
 
 #include "engine/campaign/start_refusal.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@ inline constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
 // the refusal that names it. A folder whose space cannot be read passes:
 // the run's own writes then tell.
 std::optional<StartRefusal> check_disk_space(const std::filesystem::path& folder = ".");
+
+// Whether a write failed for want of room: its error says so, or the
+// working directory has less than the run needs.
+bool is_disk_full(const std::exception& error);
 
 // The pause while the disk is full, said once until it has room again.
 std::string disk_full_line(const std::filesystem::path& path);

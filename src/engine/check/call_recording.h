@@ -26,6 +26,10 @@ public:
     void stop(voip::Call& call, const std::string& number);
 
     bool started() const { return started_; }
+    // Why the file could not be written (a full disk: its folder cannot
+    // take a new file, or the file refused audio), or empty. Known for
+    // sure after stop().
+    const std::string& write_error() const { return write_error_; }
     // The file, when it was started and is still there.
     bool exists() const;
     const std::string& filename() const { return filename_; }
@@ -34,4 +38,5 @@ private:
     std::unique_ptr<voip::AudioMediaRecorder> recorder_;
     std::string filename_;
     bool started_ = false;
+    std::string write_error_;
 };

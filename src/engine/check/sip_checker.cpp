@@ -200,9 +200,14 @@ std::string SipChecker::normalize_number(const std::string& number)
 
 std::optional<CheckResult> CheckedEntry::verdict(std::string& why) &&
 {
-    if (outcome && !outcome->path_failure)
+    if (outcome && !outcome->path_failure && !outcome->own_fault)
         return std::move(outcome->result);
-    why = outcome ? "回線エラー (" + outcome->path_failure->cause + ")" : failure;
+    if (!outcome)
+        why = failure;
+    else if (outcome->path_failure)
+        why = "回線エラー (" + outcome->path_failure->cause + ")";
+    else
+        why = outcome->own_fault->cause;
     return std::nullopt;
 }
 
@@ -213,7 +218,7 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
     const std::optional<std::string> dialled = dialable_number(entry);
     if (!dialled) {
         trace("[" + entry + "] 電話番号ではありません");
-        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt, {}};
+        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt, std::nullopt, {}};
         return checked;
     }
     if (!lines.registered()) {
@@ -291,7 +296,8 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
         result.voice = judgement.voice;
         result.duration = judgement.duration;
     } else {
-        outcome.path_failure = judgement.path;
+        (judgement.kind == check::Judgement::Kind::own_fault ? outcome.own_fault : outcome.path_failure) =
+            judgement.path;
         if (judgement.path.code)
             result.sip_code = *judgement.path.code;
     }
@@ -300,6 +306,8 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
     result.sip_times = sip_times;
     if (outcome.path_failure)
         trace("[RESULT] 回線エラー (判定なし): " + outcome.path_failure->cause + " " + result_text(result));
+    else if (outcome.own_fault)
+        trace("[RESULT] 判定なし: " + outcome.own_fault->cause + " " + result_text(result));
     else
         trace("[RESULT] " + result_text(result));
     result.text = voice_text_;
@@ -408,6 +416,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             seen.answered_seconds = follower->answered_seconds();
         }
     }
+    if (recording && !recording->write_error().empty())
+        seen.recording_error = recording->write_error();
     if (recording && recording->exists())
         recording_ = recording->filename();
     return seen;

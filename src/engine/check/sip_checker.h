@@ -31,6 +31,9 @@ class Endpoint;
 struct CheckOutcome {
     CheckResult result;
     std::optional<check::PathFailure> path_failure;
+    // Our side lost what the far end said (the recording could not be
+    // written): no verdict either, and the path is not to blame.
+    std::optional<check::PathFailure> own_fault;
     // The file the judged call was recorded to, as CallRecording named it;
     // empty when it recorded nothing.
     std::string recording;

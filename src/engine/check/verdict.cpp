@@ -179,6 +179,12 @@ Judgement judge(const Observation& seen)
     const bool answered = sip_times_contains(seen.sip_times, 200);
     const bool early = sip_times_contains(seen.sip_times, 183);
 
+    if (seen.recording_error) {
+        Judgement j;
+        j.kind = Judgement::Kind::own_fault;
+        j.path = PathFailure{"録音を保存できません: " + *seen.recording_error, seen.last_code, {}};
+        return j;
+    }
     if (seen.failure) {
         // A fault of ours: it says nothing of the number beyond what was read.
         Judgement j = verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,

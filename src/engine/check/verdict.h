@@ -50,6 +50,9 @@ struct Observation {
     // Renewing the registration failed.
     bool registration_lost = false;
     std::optional<std::string> failure;   // a fault of ours ended the check
+    // The recording could not be written (a full disk): what the far end
+    // played is lost, so nothing may be judged from this attempt.
+    std::optional<std::string> recording_error;
 };
 
 // Why an attempt tells nothing about the number.
@@ -64,6 +67,7 @@ struct Judgement {
         verdict,              // a fact about the number
         path_failure,         // the path failed: no verdict, try later
         renew_registration,   // 403: renew the line's registration and try once more
+        own_fault,            // our side lost what the far end said: no verdict, try later
     };
     Kind kind = Kind::verdict;
     // verdict
@@ -72,7 +76,7 @@ struct Judgement {
     std::string reason;
     std::optional<std::string> voice;     // absent only after a fault of ours
     double duration = 0.0;
-    // path_failure
+    // path_failure, and own_fault's cause
     PathFailure path;
 };
 
