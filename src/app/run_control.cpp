@@ -59,7 +59,12 @@ void Controller::start()
     if (campaign_->active())
         return;
     MainWindow& w = *window_;
-    // A timeout that no call could use is refused before anything is saved.
+    // A full disk and a timeout that no call could use are refused before
+    // anything is saved.
+    if (auto refusal = Campaign::check_disk()) {
+        show_refusal(*refusal);
+        return;
+    }
     if (auto refusal = Campaign::check_ring_timeout(trimmed(w.options().fields().timeout))) {
         show_refusal(*refusal);
         return;

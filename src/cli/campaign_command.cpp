@@ -65,6 +65,10 @@ void CampaignCommand::refuse(StartRefusal refusal)
 std::optional<std::string> CampaignCommand::checked_end_time(const std::optional<std::string>& until)
 {
     SettingsManager& settings = *session->settings;
+    if (auto refusal = Campaign::check_disk()) {
+        refuse(*refusal);
+        return std::nullopt;
+    }
     if (auto refusal = Campaign::check_ring_timeout(field_text(settings.get("timeout")))) {
         refuse(*refusal);
         return std::nullopt;

@@ -2,6 +2,7 @@
 #include "support/audio_fixture.h"
 #include "support/child_process.h"
 #include "support/sipp_peer.h"
+#include "support/small_disk.h"
 #include "support/temp_work_dir.h"
 
 #include "data/csv_manager.h"
@@ -646,6 +647,97 @@ TEST_F(CliTest, DemoNetworkGivesEachFarEndItsVerdict)
     for (const auto& row : result_rows(TempWorkDir::read_file("result.csv")))
         got[row.at(2)] = row.at(3);
     EXPECT_EQ(got, expected);
+}
+
+} // namespace
+
+namespace {
+
+// The test's working directory moves onto a small filesystem of its own,
+// and back when the test ends.
+struct OnDisk {
+    explicit OnDisk(const SmallDisk& disk) : home(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(disk.path());
+    }
+    ~OnDisk()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(home, ec);
+    }
+    std::filesystem::path home;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The disk fills mid-run and is freed a little later: the run waits and
+// says why once, goes on by itself, and every number gets exactly one row.
+TEST_F(CliTest, FullDiskMidRunPausesAndLosesNoRow)
+{
+    SKIP_WITHOUT_SIPP();
+    SmallDisk disk(4 * 1024 * 1024);
+    SKIP_WITHOUT_SMALL_DISK(disk);
+    auto far_end = pbx(100);
+    OnDisk on_disk(disk);
+    write_settings(far_end->address(), 2);
+    const auto list = numbers(40, "486");
+    write_list(list);
+
+    ChildProcess run(command({"run", "list.csv", "--until", "20:00", "--without-speech"}), {morning_zone()});
+    ASSERT_TRUE(run.start()) << run.error();
+    ASSERT_TRUE(run.wait_until([] { return finished_rows(TempWorkDir::read_file("result.csv")) >= 6; }, 60s))
+        << run.err();
+    disk.fill();
+    const bool paused =
+        run.wait_until([&] { return run.err().find("⚠️ ディスクの空きがありません: ") != std::string::npos; }, 30s);
+    const std::size_t rows_while_full = finished_rows(TempWorkDir::read_file("result.csv"));
+    disk.free();
+    const std::optional<int> code = run.wait(90s);
+
+    EXPECT_TRUE(paused) << run.err();
+    EXPECT_LT(rows_while_full, list.size());
+    EXPECT_EQ(code, std::optional<int>(0)) << run.err();
+    EXPECT_EQ(count_of(run.err(), "⚠️ ディスクの空きがありません: "), 1u) << run.err();
+    EXPECT_NE(run.err().find("✅ 書き込めるようになりました。架電を再開します。"), std::string::npos) << run.err();
+    std::map<std::string, int> once;
+    for (const auto& number : list)
+        once[number] = 1;
+    EXPECT_EQ(rows_per_number(result_rows(TempWorkDir::read_file("result.csv"))), once);
+    EXPECT_EQ(TempWorkDir::read_file("resume.txt"), "resume_backup.csv,40");
+}
+
+// A disk that is full before Start: one refusal that names the folder, and
+// nothing written.
+TEST_F(CliTest, FullDiskBeforeStartIsRefusedOnceAndWritesNothing)
+{
+    SmallDisk disk(1024 * 1024);
+    SKIP_WITHOUT_SMALL_DISK(disk);
+    OnDisk on_disk(disk);
+    write_settings("127.0.0.1:9", 1);
+    write_list(numbers(3, "486"));
+    const std::string settings = TempWorkDir::read_file("config/settings.json");
+    disk.fill();
+
+    const ChildResult run = cli({"run", "list.csv", "--until", "20:00", "--without-speech"});
+    EXPECT_EQ(run.code, 1);
+    // Besides the note on --without-speech, the refusal alone.
+    std::vector<std::string> said;
+    for (const std::string& line : lines_of(run.err))
+        if (!line.empty() && !line.starts_with("ℹ️ 音声認識モデルなしで実行します"))
+            said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << run.err;
+    EXPECT_TRUE(said[0].starts_with("ディスク容量エラー: ❌ ディスクの空きがありません: " + disk.path().string() + "（"))
+        << said[0];
+    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+    EXPECT_FALSE(std::filesystem::exists("resume.txt"));
+    EXPECT_FALSE(std::filesystem::exists("resume_backup.csv"));
+    EXPECT_EQ(TempWorkDir::read_file("config/settings.json"), settings);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "data/settings.h"
 #include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
+#include "engine/campaign/disk_space.h"
 #include "engine/campaign/recording_cleanup.h"
 #include "engine/campaign/campaign_host.h"
 #include "engine/campaign/list_import.h"
@@ -92,6 +93,11 @@ bool Campaign::resume_at_start_up()
     runner_->load_numbers(std::move(resumed->numbers), resumed->first_entry, resumed->done);
     host_.show_progress(static_cast<int>(resumed->shown), static_cast<int>(resumed->total));
     return true;
+}
+
+std::optional<StartRefusal> Campaign::check_disk()
+{
+    return check_disk_space(".");
 }
 
 std::optional<StartRefusal> Campaign::check_ring_timeout(const std::string& trimmed_text)

@@ -56,7 +56,8 @@ public:
     // was none (or it could not be used, which is logged).
     bool resume_at_start_up();
 
-    // Start's checks, in this order.
+    // Start's checks, in this order: the first before anything is saved.
+    static std::optional<StartRefusal> check_disk();
     static std::optional<StartRefusal> check_ring_timeout(const std::string& trimmed_text);
     std::optional<StartRefusal> check_list() const;
     std::optional<StartRefusal> check_time(const std::string& end_time) const;

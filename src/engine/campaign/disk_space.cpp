@@ -10,7 +10,9 @@ std::optional<StartRefusal> check_disk_space(const fs::path& folder)
     const fs::space_info space = fs::space(folder, ec);
     if (ec || space.available >= kMinFreeBytes)
         return std::nullopt;
-    const fs::path shown = fs::absolute(folder, ec).lexically_normal();
+    fs::path shown = fs::absolute(folder, ec).lexically_normal();
+    if (shown.has_parent_path() && shown.filename().empty())
+        shown = shown.parent_path();   // "/work/x", not "/work/x/"
     return StartRefusal{"ディスク容量エラー", "❌ ディスクの空きがありません: " + shown.string() + "（空き " +
                                                  std::to_string(space.available / 1024) +
                                                  " KB）。\n空きを作ってから、もう一度開始してください。"};

@@ -227,6 +227,15 @@ const Row kRows[] = {
      Kind::path_failure, "送信エラー: Connection refused", "", "", ""},
     {"ForbiddenFirstTimeWhateverTheCause", caused(codes({100, 403}), 21), Kind::renew_registration, "SIP: 403", "403",
      "", ""},
+    // The recording could not be written: what the far end played is lost,
+    // whatever it was, so nothing is judged (a keyword would have been heard).
+    {"RecordingRefusedByAFullDisk",
+     with(recorded(codes({100, 183}, Limit::early_media)),
+          [](Observation& o) { o.recording_error = "No space left on device"; }),
+     Kind::own_fault, "録音を保存できません: No space left on device", "183", "", ""},
+    {"RecordingRefusedWhileAnswered",
+     with(codes({100, 200}, Limit::answer), [](Observation& o) { o.recording_error = "No space left on device"; }),
+     Kind::own_fault, "録音を保存できません: No space left on device", "200", "", ""},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
