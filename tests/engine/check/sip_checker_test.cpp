@@ -1,5 +1,6 @@
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
+#include "support/small_disk.h"
 #include "support/temp_work_dir.h"
 #include "support/test_endpoint.h"
 #include "support/test_speech_model.h"
@@ -320,6 +321,53 @@ TEST(SipCheckerPreparation, UnreadableSettingsPlaceNoCall)
     EXPECT_THROW(checker.check_number("0312345678", nullptr), SettingsManager::LoadError);
     EXPECT_EQ(line->current_call, nullptr);
     EXPECT_FALSE(fs::exists("recordings"));
+}
+
+// An announcement whose recording the full disk refuses: what the far end
+// said is lost, so the check gives no verdict (nor blames the path), and the
+// number can be checked again once there is room.
+TEST(SipCheckerOwnFault, RecordingRefusedByAFullDiskGivesNoVerdict)
+{
+    SKIP_WITHOUT_SIPP();
+    TempWorkDir dir;
+    audio::write_g711_tone("far_end.ul", 440.0, 2.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "early_media_end.xml";
+    options.globals = {{"early_ms", "1500"}};
+    options.substitutions = {{"code", "404"}, {"reason", "Not Found"}};
+    SippPeer far_end(options);   // its files stay in `dir`
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+
+    SmallDisk disk(1024 * 1024);
+    SKIP_WITHOUT_SMALL_DISK(disk);
+    fs::current_path(disk.path());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{dir.path()};
+    SettingsManager settings;
+    settings.set("timeout", 1);
+    settings.save();
+    disk.fill();
+
+    auto ep = start_test_endpoint();
+    AccountList accounts(1);
+    accounts[0].server = far_end.address();
+    accounts[0].user = "1001";
+    auto line = std::make_shared<SipLine>();
+    line->account = &accounts[0];
+    line->pj_account = std::make_shared<voip::Account>();
+    voip::AccountConfig config;
+    config.idUri = "sip:1001@127.0.0.1";
+    line->pj_account->create(config);
+    auto model = std::make_shared<TestSpeechModel>("おかけになった電話番号は現在使われておりません");
+    speech::SharedModel speech_model([model](const fs::path&) { return model; });
+    SipChecker checker(*ep, line, speech_model);
+    const CheckOutcome outcome = checker.check_number("0312345678", &settings);
+
+    ASSERT_TRUE(outcome.own_fault) << outcome.result.status << " " << outcome.result.reason << "\n" << far_end.report();
+    EXPECT_TRUE(outcome.own_fault->cause.starts_with("録音を保存できません: ")) << outcome.own_fault->cause;
+    EXPECT_FALSE(outcome.path_failure);
 }
 
 // A missing model refuses the checker; once it is there the next one loads it.
