@@ -6,6 +6,7 @@
 #include "cli/stop_signal.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 
 #include <chrono>
@@ -64,7 +65,7 @@ void CampaignCommand::refuse(StartRefusal refusal)
 std::optional<std::string> CampaignCommand::checked_end_time(const std::optional<std::string>& until)
 {
     SettingsManager& settings = *session->settings;
-    if (auto refusal = Campaign::check_ring_timeout(field_text(settings.get("timeout")))) {
+    if (auto refusal = check_stored_ring_timeout(settings.get("timeout"))) {
         refuse(*refusal);
         return std::nullopt;
     }
