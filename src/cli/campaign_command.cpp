@@ -57,8 +57,6 @@ void CampaignCommand::refuse(StartRefusal refusal)
 {
     if (refusal.field == StartRefusal::Field::end_time)
         refusal.text += "\n終了時間は --until HH:MM（08:01〜21:00）で指定してください。";
-    else if (refusal.field == StartRefusal::Field::ring_timeout)
-        refusal.text += "\n" + SettingsManager::file_path().string() + " の timeout を直してください。";
     session->refuse(refusal);
 }
 

@@ -477,15 +477,21 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     }
     EXPECT_FALSE(std::filesystem::exists("result.csv"));
 
-    // A stored ring timeout no call could use: one line saying what is allowed.
+    // A stored ring timeout no call could use: one line saying what is
+    // allowed and where to mend it, for a run and a single check alike.
     write_settings("127.0.0.1:9", 1, -3);
-    const ChildResult timeout = cli({"run", "list.csv", "--until", "20:00"});
-    EXPECT_EQ(timeout.code, 1);
-    EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
-    EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
-              std::string::npos)
-        << timeout.err;
-    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+    for (const auto& arguments : {std::vector<std::string>{"run", "list.csv", "--until", "20:00"},
+                                  std::vector<std::string>{"check", "0312340486"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildResult timeout = cli(arguments);
+        EXPECT_EQ(timeout.code, 1);
+        EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
+        EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
+                  std::string::npos)
+            << timeout.err;
+        EXPECT_NE(timeout.err.find("config/settings.json の timeout を直してください。"), std::string::npos) << timeout.err;
+        EXPECT_FALSE(std::filesystem::exists("result.csv"));
+    }
 
     const ChildResult help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);
