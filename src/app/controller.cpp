@@ -6,6 +6,7 @@
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
+#include "engine/check/default_keywords.h"
 #include "engine/check/ring_timeout.h"
 #include "platform/trace.h"
 #include "gui/account_section.h"
@@ -52,6 +53,7 @@ Controller::Prompts message_box_prompts()
     };
 }
 
+// A field shows the default also for a list saved empty.
 std::string keyword_or(const nlohmann::ordered_json& value, const char* fallback)
 {
     if (value.is_string() && !value.get<std::string>().empty())
@@ -182,9 +184,9 @@ void Controller::fill_option_fields()
     window_->options().set_fields({
         as_field_text(settings_->get("timeout")),
         as_field_text(settings_->get("end_time")),
-        keyword_or(settings_->get("not_service"), "現在使われておりません"),
-        keyword_or(settings_->get("number_error"), "番号をお確かめ"),
-        keyword_or(settings_->get("voicemail"), "電話に出ることができません"),
+        keyword_or(settings_->get("not_service"), default_keywords::not_service),
+        keyword_or(settings_->get("number_error"), default_keywords::number_error),
+        keyword_or(settings_->get("voicemail"), default_keywords::voicemail),
     });
     record_seconds_ = settings_->get("record_seconds");
 }

@@ -1,5 +1,6 @@
 #include "engine/check/check_conditions.h"
 
+#include "engine/check/default_keywords.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What the run hands a check for what the shared store holds.
-TEST(CheckConditions, StoreGivesTheRingTimeoutFlagsAndLists)
+// What the run hands a check for what the shared store holds. A store the
+// window never saved gives the window's keyword lists.
+TEST(CheckConditions, StoreGivesTheRingTimeoutFlagsAndListsWithTheirDefaults)
 {
-    const Json not_service;
-    const Json number_error;
-    const Json voicemail;
+    const Json not_service = default_keywords::not_service;
+    const Json number_error = default_keywords::number_error;
+    const Json voicemail = default_keywords::voicemail;
     const struct {
         const char* name;
         std::map<std::string, Json> stored;   // over the defaults of a store with no file
@@ -26,11 +28,11 @@ TEST(CheckConditions, StoreGivesTheRingTimeoutFlagsAndLists)
         bool fax_tone_detection;
         bool machine_detection;
     } cases[] = {
-        {"nothing stored", {}, 15, {not_service, number_error, voicemail, Json()}, true, true},
+        {"a directory the window never saved", {}, 15, {not_service, number_error, voicemail, Json()}, true, true},
         {"lists as stored, an emptied one too",
          {{"not_service", "未使用"}, {"number_error", ""}, {"voicemail", "留守, 発信音"}, {"fax", "ファックス"}},
          15, {"未使用", "", "留守, 発信音", "ファックス"}, true, true},
-        {"one list stored", {{"number_error", "確認"}}, 15,
+        {"one list stored, the others defaulted", {{"number_error", "確認"}}, 15,
          {not_service, "確認", voicemail, Json()}, true, true},
         {"a list that is no text stays, for the match to refuse", {{"voicemail", 5}}, 15,
          {not_service, number_error, 5, Json()}, true, true},

@@ -1,6 +1,7 @@
 #include "engine/check/check_conditions.h"
 
 #include "data/settings.h"
+#include "engine/check/default_keywords.h"
 #include "engine/check/ring_timeout.h"
 
 #include <stdexcept>
@@ -15,8 +16,7 @@ CheckConditions CheckConditions::from_settings(const SettingsManager* settings)
     if (!seconds)
         throw std::invalid_argument("ring timeout " + timeout.dump() + " is not a whole number of seconds from 1 to 300");
     conditions.ring_timeout = *seconds;
-    conditions.keywords = speech::KeywordLists{settings->get("not_service"), settings->get("number_error"),
-                                               settings->get("voicemail"), settings->get("fax")};
+    conditions.keywords = keyword_lists(*settings);
     conditions.fax_tone_detection = settings->get("fax_tone_detection") != false;
     conditions.machine_detection = settings->get("machine_detection") != false;
     return conditions;

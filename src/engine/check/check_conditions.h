@@ -14,8 +14,8 @@ struct CheckConditions {
     bool fax_tone_detection = true;
     bool machine_detection = true;
 
-    // The conditions `settings` holds now; without a store, the defaults
-    // and no keyword lists.
+    // The conditions `settings` holds now, keyword lists defaulted
+    // (keyword_lists); without a store, the defaults and no keyword lists.
     // Throws std::invalid_argument when the stored ring timeout is none a
     // call can use (parse_stored_ring_timeout): Start refuses that before any run.
     static CheckConditions from_settings(const SettingsManager* settings);
