@@ -7,6 +7,8 @@
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/refusals.h"
+#include "engine/check/default_keywords.h"
+#include "engine/check/ring_timeout.h"
 #include "platform/trace.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
@@ -23,10 +25,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -54,6 +54,7 @@ Controller::Prompts message_box_prompts()
     };
 }
 
+// A field shows the default also for a list saved empty.
 std::string keyword_or(const nlohmann::ordered_json& value, const char* fallback)
 {
     if (value.is_string() && !value.get<std::string>().empty())
@@ -68,25 +69,6 @@ std::string as_field_text(const nlohmann::ordered_json& value)
     if (value.is_string())
         return value.get<std::string>();
     return value.dump();
-}
-
-// A whole number with blanks around it, as typed in the ring-timeout field.
-std::optional<long long> parse_whole_number(const std::string& text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (begin < end && text[begin] == '+')
-        ++begin;
-    if (begin == end)
-        return std::nullopt;
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
-    if (ec != std::errc() || ptr != text.data() + end)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -199,9 +181,9 @@ void Controller::fill_option_fields()
     window_->options().set_fields({
         as_field_text(settings_->get("timeout")),
         as_field_text(settings_->get("end_time")),
-        keyword_or(settings_->get("not_service"), "現在使われておりません"),
-        keyword_or(settings_->get("number_error"), "番号をお確かめ"),
-        keyword_or(settings_->get("voicemail"), "電話に出ることができません"),
+        keyword_or(settings_->get("not_service"), default_keywords::not_service),
+        keyword_or(settings_->get("number_error"), default_keywords::number_error),
+        keyword_or(settings_->get("voicemail"), default_keywords::voicemail),
     });
     record_seconds_ = settings_->get("record_seconds");
 }
@@ -209,8 +191,8 @@ void Controller::fill_option_fields()
 void Controller::write_option_fields()
 {
     const OptionFields fields = window_->options().fields();
-    // Text that is not a whole number keeps the stored timeout.
-    if (auto timeout = parse_whole_number(fields.timeout))
+    // A timeout Start would refuse keeps the stored one.
+    if (auto timeout = parse_ring_timeout(fields.timeout))
         settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
     settings_->set("end_time", fields.end_time);

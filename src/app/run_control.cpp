@@ -8,12 +8,12 @@
 #include "data/settings.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/campaign.h"
+#include "engine/check/ring_timeout.h"
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/options_section.h"
 #include "speech/no_speech_model.h"
 
-#include <charconv>
 #include <filesystem>
 
 namespace {
@@ -30,10 +30,8 @@ std::string trimmed(const std::string& text)
 void Controller::copy_fields_for_start()
 {
     const OptionFields fields = window_->options().fields();
-    const std::string timeout_text = trimmed(fields.timeout);
-    long long timeout = 0;
-    std::from_chars(timeout_text.data(), timeout_text.data() + timeout_text.size(), timeout);
-    settings_->set("timeout", timeout);
+    if (auto timeout = parse_ring_timeout(fields.timeout))
+        settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
     settings_->set("end_time", trimmed(fields.end_time));
     settings_->set("not_service", trimmed(fields.not_service));

@@ -6,6 +6,7 @@
 #include "cli/stop_signal.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/refusals.h"
 
@@ -57,8 +58,6 @@ void CampaignCommand::refuse(StartRefusal refusal)
 {
     if (refusal.field == StartRefusal::Field::end_time)
         refusal.text += "\n終了時間は --until HH:MM（08:01〜21:00）で指定してください。";
-    else if (refusal.field == StartRefusal::Field::ring_timeout)
-        refusal.text += "\n" + SettingsManager::file_path().string() + " の timeout を直してください。";
     session->refuse(refusal);
 }
 
@@ -69,7 +68,7 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
-    if (auto refusal = Campaign::check_ring_timeout(field_text(settings.get("timeout")))) {
+    if (auto refusal = check_stored_ring_timeout(settings.get("timeout"))) {
         refuse(*refusal);
         return std::nullopt;
     }

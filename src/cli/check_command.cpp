@@ -38,8 +38,12 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
                        " のアカウントは " + std::to_string(accounts.size()) + " 件です。");
         return kFailed;
     }
-    // A check is a real call to a real person: the same hours as a run.
-    if (auto refusal = check_calling_window(std::chrono::system_clock::now())) {
+    // A check is a real call to a real person: the same hours and ring
+    // timeout as a run.
+    std::optional<StartRefusal> refusal = check_stored_ring_timeout(session->settings->get("timeout"));
+    if (!refusal)
+        refusal = check_calling_window(std::chrono::system_clock::now());
+    if (refusal) {
         session->refuse(*refusal);
         return kFailed;
     }
@@ -74,6 +78,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
         return kFailed;
     }
     console.output(ResultManager::title_row());
+    const CheckConditions conditions = CheckConditions::from_settings(session->settings.get());
     bool every_result = true;
     for (const std::string& number : numbers) {
         if (signals.requested())
@@ -81,7 +86,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
         session->log(check_started_line(number));
         std::string failure;
         const std::optional<CheckResult> outcome =
-            SipChecker::check_entry(*lines, line, number, speech, {}, session->settings.get()).verdict(failure);
+            SipChecker::check_entry(*lines, line, number, speech, {}, conditions).verdict(failure);
         if (!outcome) {
             session->log(no_verdict_line(number, failure));
             every_result = false;

@@ -39,9 +39,13 @@ void Session::log(const std::string& message)
 
 void Session::refuse(const StartRefusal& refusal)
 {
-    // The window's box text, on one line.
+    // The window's box text, on one line. Where the window shows its ring
+    // timeout field, the command names the file that holds the value.
+    std::string box = refusal.text;
+    if (refusal.field == StartRefusal::Field::ring_timeout)
+        box += "\n" + SettingsManager::file_path().string() + " の timeout を直してください。";
     std::string text;
-    for (char c : refusal.text) {
+    for (char c : box) {
         if (c != '\n')
             text += c;
         else if (!text.empty() && text.back() != ' ')

@@ -21,7 +21,8 @@ public:
     // A line of the operation log; a file that cannot take it is reported
     // but ends nothing.
     void log(const std::string& message);
-    // A refusal or failure, printed as one line "{title}: {text}".
+    // A refusal or failure, printed as one line "{title}: {text}"; a refused
+    // ring timeout also names the file to mend.
     void refuse(const StartRefusal& refusal);
 
     Console& console;

@@ -141,7 +141,7 @@ void SettingsManager::set_default()
     std::lock_guard lock(mutex);
     const std::pair<const char*, Json> defaults[] = {
         {"accounts", Json::array()},
-        {"timeout", 15},
+        {"timeout", kDefaultRingTimeout},
         {"record_seconds", 7},
         {"end_time", ""},
         {"judge_mode", 1},

@@ -21,6 +21,8 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // How long a call rings before it counts as not answered, in seconds.
+    static constexpr int kDefaultRingTimeout = 15;
     // New calls a campaign starts per second over all its lines; 0: no cap.
     static constexpr int kDefaultMaxCallsPerSecond = 10;
 

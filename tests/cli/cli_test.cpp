@@ -134,15 +134,16 @@ protected:
                                     R"(", "accounts": [)" + accounts + "]}");
     }
 
-    static std::vector<std::string> command(std::vector<std::string> arguments)
+    // `program`: brenvik-cli, or its build with the test speech model.
+    static std::vector<std::string> command(std::vector<std::string> arguments, const char* program = BRENVIK_CLI)
     {
-        arguments.insert(arguments.begin(), BRENVIK_CLI);
+        arguments.insert(arguments.begin(), program);
         return arguments;
     }
 
-    static ChildResult cli(std::vector<std::string> arguments)
+    static ChildResult cli(std::vector<std::string> arguments, const char* program = BRENVIK_CLI)
     {
-        return run_child(command(std::move(arguments)), {morning_zone()}, 90s);
+        return run_child(command(std::move(arguments), program), {morning_zone()}, 90s);
     }
 
     // "0312" + two digits + ending: a list the PBX answers by the ending.
@@ -256,6 +257,48 @@ TEST_F(CliTest, CheckGivesEachRefusalTheVerdictOfTheNetworksCause)
     }
     EXPECT_EQ(row, rows.end()) << run.out;
     EXPECT_EQ(TempWorkDir::read_file("result.csv"), std::string(utf8_bom) + run.out);
+}
+
+// A directory the window never saved holds no keyword lists; the command
+// listens for the window's defaults all the same, so the network's
+// not-in-service announcement is 無効番号 through `check` and `run` alike.
+TEST_F(CliTest, FreshDirectoryHearsTheDefaultKeywords)
+{
+    SKIP_WITHOUT_SIPP();
+    // The network ends its announcement itself: with no keyword heard that
+    // would be 回線不通.
+    audio::write_g711_tone("far_end.ul", 440.0, 1.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "early_media_end.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.substitutions = {{"code", "404"}, {"reason", "Not Found"}};
+    options.globals = {{"early_ms", "1500"}};
+    options.calls = 20;
+    options.timeout = 60s;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    write_settings(far_end.address(), 1);
+    write_list({"0312340001"});
+
+    const struct {
+        std::vector<std::string> arguments;
+        bool rows_on_standard_output;   // otherwise in result.csv
+    } commands[] = {
+        {{"check", "0312340001"}, true},
+        {{"run", "list.csv", "--until", "20:00"}, false},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.arguments.front());
+        const ChildResult run = cli(c.arguments, BRENVIK_CLI_TEST_SPEECH);
+        ASSERT_EQ(run.code, 0) << run.err << far_end.report();
+        const auto rows = result_rows(c.rows_on_standard_output ? run.out : TempWorkDir::read_file("result.csv"));
+        ASSERT_EQ(rows.size(), 1u) << run.out;
+        EXPECT_EQ(rows[0][3], "無効番号") << run.err;
+        EXPECT_EQ(rows[0][5], "183");
+        EXPECT_EQ(rows[0][8], "ガイダンス検知");
+        EXPECT_EQ(rows[0][9], "未使用番号ワードにヒット");
+    }
 }
 
 TEST_F(CliTest, VerboseShowsTheTraceLinesOnStandardErrorOnly)
@@ -533,15 +576,21 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     }
     EXPECT_FALSE(std::filesystem::exists("result.csv"));
 
-    // A stored ring timeout no call could use: one line saying what is allowed.
+    // A stored ring timeout no call could use: one line saying what is
+    // allowed and where to mend it, for a run and a single check alike.
     write_settings("127.0.0.1:9", 1, -3);
-    const ChildResult timeout = cli({"run", "list.csv", "--until", "20:00"});
-    EXPECT_EQ(timeout.code, 1);
-    EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
-    EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
-              std::string::npos)
-        << timeout.err;
-    EXPECT_FALSE(std::filesystem::exists("result.csv"));
+    for (const auto& arguments : {std::vector<std::string>{"run", "list.csv", "--until", "20:00"},
+                                  std::vector<std::string>{"check", "0312340486"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildResult timeout = cli(arguments);
+        EXPECT_EQ(timeout.code, 1);
+        EXPECT_EQ(lines_of(timeout.err).size(), 1u) << timeout.err;
+        EXPECT_NE(timeout.err.find("発信タイムアウト設定エラー: ❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。"),
+                  std::string::npos)
+            << timeout.err;
+        EXPECT_NE(timeout.err.find("config/settings.json の timeout を直してください。"), std::string::npos) << timeout.err;
+        EXPECT_FALSE(std::filesystem::exists("result.csv"));
+    }
 
     const ChildResult help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);

@@ -508,8 +508,10 @@ void CallManager::worker(int line_index)
             trace(check_started_line(number));
             log(check_started_line(number));
             show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
-            CheckedEntry checked = SipChecker::check_entry(*lines_, line_index, number, speech_, timing_,
-                                                           host_ ? host_->shared_settings() : nullptr);
+            // Read for each number: what the operator changed meanwhile holds from now on.
+            const CheckConditions conditions =
+                CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
+            CheckedEntry checked = SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
             if (abandoned_) {
                 // The call was cut by the program's end: no verdict, and the
                 // number is checked again next time.

@@ -1,5 +1,6 @@
 #include "engine/campaign/calling_hours.h"
 
+#include "engine/check/ring_timeout.h"
 #include "platform/local_time.h"
 
 #include <cctype>
@@ -10,8 +11,6 @@ constexpr int kFirstCallMinute = 8 * 60;          // 08:00
 constexpr int kLastCallMinute = 20 * 60 + 59;     // 20:59
 constexpr int kFirstEndMinute = 8 * 60 + 1;       // 08:01
 constexpr int kLastEndMinute = 21 * 60;           // 21:00
-constexpr int kMinRingTimeout = 1;                // seconds
-constexpr int kMaxRingTimeout = 300;
 
 // One or two digits, whole.
 std::optional<int> small_number(std::string_view digits)
@@ -25,6 +24,13 @@ std::optional<int> small_number(std::string_view digits)
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+std::optional<StartRefusal> ring_timeout_refusal()
+{
+    return StartRefusal{"発信タイムアウト設定エラー",
+                        "❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。\n\n例: 15",
+                        StartRefusal::Field::ring_timeout};
 }
 
 } // namespace
@@ -75,21 +81,12 @@ std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_p
 
 std::optional<StartRefusal> check_ring_timeout(std::string_view text)
 {
-    // Digits alone: "+5", "5.0" or "1e2" in a field for seconds is a typing slip.
-    int value = 0;
-    bool whole = !text.empty() && text.size() <= 3;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            whole = false;
-            break;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (whole && value >= kMinRingTimeout && value <= kMaxRingTimeout)
-        return std::nullopt;
-    return StartRefusal{"発信タイムアウト設定エラー",
-                        "❌ 発信タイムアウトは【 1 〜 300 】秒の整数で入力してください。\n\n例: 15",
-                        StartRefusal::Field::ring_timeout};
+    return parse_ring_timeout(text) ? std::nullopt : ring_timeout_refusal();
+}
+
+std::optional<StartRefusal> check_stored_ring_timeout(const nlohmann::ordered_json& stored)
+{
+    return parse_stored_ring_timeout(stored) ? std::nullopt : ring_timeout_refusal();
 }
 
 bool end_time_reached(std::chrono::system_clock::time_point now, const std::string& end_text)

@@ -2,6 +2,8 @@
 
 #include "engine/campaign/start_refusal.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -29,9 +31,10 @@ std::optional<StartRefusal> check_calling_time(std::chrono::system_clock::time_p
 // The first of those checks alone: whether `now` lies from 08:00 to 20:59.
 std::optional<StartRefusal> check_calling_window(std::chrono::system_clock::time_point now);
 
-// Start's first check: the ring timeout (trimmed text of the field, or the
-// stored value as text) is a whole number of seconds from 1 to 300.
+// Start's first check: the ring timeout typed in its field, or stored in
+// the settings, is one a call can use (parse_ring_timeout).
 std::optional<StartRefusal> check_ring_timeout(std::string_view text);
+std::optional<StartRefusal> check_stored_ring_timeout(const nlohmann::ordered_json& stored);
 
 // Whether the automatic stop is due: the end time parses and `now` is at or
 // past it.

@@ -22,8 +22,8 @@ public:
     // Shows "{shown} / {real_total}" and the bar; on the front end's thread.
     virtual void show_progress(int shown, int real_total) = 0;
 
-    // The process's one settings store, which the checks take their keyword
-    // lists from; null when there is none.
+    // The process's one settings store, which the run reads each check's
+    // ring timeout and keyword lists from; null when there is none.
     virtual const SettingsManager* shared_settings() const = 0;
 
     // The run's end step, on the front end's thread: the run has ended,

@@ -2,8 +2,6 @@
 
 #include "engine/check/phone_number.h"
 
-#include "data/settings.h"
-#include "data/utf8_text.h"
 #include "engine/check/call_audio.h"
 #include "engine/check/call_follower.h"
 #include "engine/check/call_recording.h"
@@ -22,7 +20,6 @@
 
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -39,36 +36,6 @@ std::string two_decimals(double value)
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return buffer;
-}
-
-// The ring timeout of the settings: null, empty or 0 mean 5 s.
-int ring_timeout(const SettingsManager::Json& value)
-{
-    if (value.is_null())
-        return 5;
-    long long timeout = 0;
-    if (value.is_number_integer()) {
-        timeout = value.get<long long>();
-    } else if (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>()) {
-        timeout = static_cast<long long>(value.get<double>());
-    } else if (value.is_string()) {
-        const std::string text = std::string(trim_unicode_space(value.get<std::string>()));
-        if (text.empty())
-            return 5;
-        size_t used = 0;
-        try {
-            timeout = std::stoll(text, &used);
-        } catch (const std::logic_error&) {
-            used = 0;
-        }
-        if (used != text.size())
-            throw std::invalid_argument("ring timeout \"" + text + "\" is not a whole number");
-    } else {
-        throw std::invalid_argument("ring timeout " + value.dump() + " is not a whole number");
-    }
-    if (timeout > std::numeric_limits<int>::max() || timeout < std::numeric_limits<int>::min())
-        throw std::invalid_argument("ring timeout " + std::to_string(timeout) + " is out of range");
-    return timeout == 0 ? 5 : static_cast<int>(timeout);
 }
 
 // The user part of a SIP URI (RFC 3261): unreserved, escaped and the
@@ -126,9 +93,9 @@ std::string result_text(const CheckResult& r)
 // A fax machine or modem that answers says nothing a keyword list could
 // catch, so the recording is also scanned for its answer signal; the
 // settings may turn that off.
-std::optional<speech::AnswerTone> answer_tone(const SettingsManager* settings, const std::string& wavfile)
+std::optional<speech::AnswerTone> answer_tone(const CheckConditions& conditions, const std::string& wavfile)
 {
-    if (settings && settings->get("fax_tone_detection") == false)
+    if (!conditions.fax_tone_detection)
         return std::nullopt;
     try {
         auto tone = speech::AnswerToneDetector::scan(wavfile);
@@ -145,10 +112,10 @@ std::optional<speech::AnswerTone> answer_tone(const SettingsManager* settings, c
 // and without the speech model none at all; its beep and the length of its
 // greeting still give it away. Only the answered part of the recording is
 // heard: what came before the 200 was the network's early media.
-std::optional<speech::MachineAnswer> answering_machine(const SettingsManager* settings, const std::string& wavfile,
+std::optional<speech::MachineAnswer> answering_machine(const CheckConditions& conditions, const std::string& wavfile,
                                                        const SipTimes& times)
 {
-    if (settings && settings->get("machine_detection") == false)
+    if (!conditions.machine_detection)
         return std::nullopt;
     double recording_start = std::numeric_limits<double>::max();
     double answer = 0.0;
@@ -212,7 +179,8 @@ std::optional<CheckResult> CheckedEntry::verdict(std::string& why) &&
 }
 
 CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::string& entry,
-                                     speech::SharedModel& speech_model, Timing timing, const SettingsManager* settings)
+                                     speech::SharedModel& speech_model, Timing timing,
+                                     const CheckConditions& conditions)
 {
     CheckedEntry checked;
     const std::optional<std::string> dialled = dialable_number(entry);
@@ -238,7 +206,7 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
             throw std::runtime_error("the SIP endpoint is gone");
         SipChecker checker(*ep, found, speech_model, timing);
         checker.register_thread();
-        checked.outcome = checker.check_dialled(*dialled, settings);
+        checked.outcome = checker.check_dialled(*dialled, conditions);
     } catch (const std::exception& e) {
         trace("[SipChecker] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
         trace_error("[SipChecker] check of " + entry + " on line " + std::to_string(line_no) + " failed (" +
@@ -248,18 +216,19 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
     return checked;
 }
 
-CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
+CheckOutcome SipChecker::check_number(const std::string& number, const CheckConditions& conditions)
 {
-    return check_dialled(normalize_number(number), settings);
+    return check_dialled(normalize_number(number), conditions);
 }
 
-CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsManager* settings)
+CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
 {
-    // Fresh read: the ring timeout may have been changed since the run began.
-    {
-        SettingsManager fresh;
-        call_timeout = ring_timeout(fresh.get("timeout"));
-    }
+    return check_number(number, CheckConditions::from_settings(settings));
+}
+
+CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckConditions& conditions)
+{
+    call_timeout = conditions.ring_timeout;
     sip_times.clear();
     local_hangup = false;
     voice_text_.clear();
@@ -274,7 +243,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
     trace("[CHECK] " + num);
     trace("====================");
 
-    check::Observation seen = attempt(result, num, settings, false);
+    check::Observation seen = attempt(result, num, conditions, false);
     check::Judgement judgement = check::judge(seen);
     if (judgement.kind == check::Judgement::Kind::renew_registration) {
         // A registrar that forgot the line refuses its calls with 403 too:
@@ -282,7 +251,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
         close_call();
         trace("[" + num + "] ➔ 403: 回線を登録し直して、同じ番号をもう一度発信します。");
         if (line && line->reregister(timing.registration_wait, {}))
-            seen = attempt(result, num, settings, true);
+            seen = attempt(result, num, conditions, true);
         else
             seen.registration_lost = true;
         judgement = check::judge(seen);
@@ -315,8 +284,8 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const SettingsMan
     return outcome;
 }
 
-check::Observation SipChecker::attempt(CheckResult& result, const std::string& num, const SettingsManager* settings,
-                                       bool registration_confirmed)
+check::Observation SipChecker::attempt(CheckResult& result, const std::string& num,
+                                       const CheckConditions& conditions, bool registration_confirmed)
 {
     check::Observation seen;
     seen.call_timeout = call_timeout;
@@ -392,11 +361,12 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             if (seen.answered_seconds == 0.0 && follower->answered_at())
                 seen.answered_seconds =
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
-            seen.label = detect_voice_guidance(settings, recording->filename());
+            seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
+                                               recording->filename());
             if (seen.label == "UNKNOWN")
-                seen.answer_tone = answer_tone(settings, recording->filename()).has_value();
+                seen.answer_tone = answer_tone(conditions, recording->filename()).has_value();
             if (seen.label == "UNKNOWN" && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
-                if (const auto machine = answering_machine(settings, recording->filename(), sip_times)) {
+                if (const auto machine = answering_machine(conditions, recording->filename(), sip_times)) {
                     const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
                     seen.machine = check::MachineFinding{
                         beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定",
@@ -423,12 +393,10 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
     return seen;
 }
 
-std::string SipChecker::detect_voice_guidance(const SettingsManager* settings, const std::string& wavfile)
+std::string SipChecker::detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile)
 {
-    if (!settings)
+    if (!keywords)
         return "UNKNOWN";
-    const speech::KeywordLists lists{settings->get("not_service"), settings->get("number_error"),
-                                     settings->get("voicemail"), settings->get("fax")};
     // Collected and written line by line, so other lines' traces do not cut in.
     std::ostringstream lines;
     auto flush = [&lines] {
@@ -437,7 +405,7 @@ std::string SipChecker::detect_voice_guidance(const SettingsManager* settings, c
             trace(line);
     };
     try {
-        std::string label = speech::detect_voice_guidance(*model, &lists, wavfile, voice_text_, lines);
+        std::string label = speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
         flush();
         return label;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "data/check_result.h"
 #include "engine/check/call_follower.h"
 #include "engine/check/call_recording.h"
+#include "engine/check/check_conditions.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
 #include "engine/lines/sip_line.h"
@@ -73,26 +74,28 @@ public:
     SipChecker& operator=(const SipChecker&) = delete;
 
     // The check of list entry `entry` on line `line_no` of `lines`, with a
-    // checker of its own on the calling thread. An entry that is no
-    // telephone number is never dialled: its outcome is an ERROR row.
+    // checker of its own on the calling thread, under the run's
+    // `conditions`. An entry that is no telephone number is never dialled:
+    // its outcome is an ERROR row.
     static CheckedEntry check_entry(SipManager& lines, int line_no, const std::string& entry,
-                                    speech::SharedModel& speech_model, Timing timing, const SettingsManager* settings);
+                                    speech::SharedModel& speech_model, Timing timing,
+                                    const CheckConditions& conditions);
 
     void register_thread();
 
     // The number as it is dialled (normalize_phone_number).
     static std::string normalize_number(const std::string& number);
 
-    // Always returns an outcome once the call is being placed. Reading the
-    // settings file for the ring timeout comes first: when that fails the
-    // failure reaches the caller and no call is placed. `settings` (the
-    // shared store) only gives the keyword lists, fax_tone_detection and
-    // machine_detection, and may be null.
+    // Always returns an outcome once the call is being placed.
+    CheckOutcome check_number(const std::string& number, const CheckConditions& conditions);
+    // The same under the conditions the store `settings` holds now (may be
+    // null); what CheckConditions::from_settings throws comes before any call.
     CheckOutcome check_number(const std::string& number, const SettingsManager* settings);
 
-    // Transcribes `wavfile` and matches the keyword lists of `settings`;
-    // sets voice_text. Throws only when the size of the file cannot be read.
-    std::string detect_voice_guidance(const SettingsManager* settings, const std::string& wavfile);
+    // Transcribes `wavfile` and matches the keyword lists (none: "UNKNOWN"
+    // at once); sets voice_text. Throws only when the size of the file
+    // cannot be read.
+    std::string detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
 
     const std::string& voice_text() const { return voice_text_; }
 
@@ -100,11 +103,11 @@ private:
     using Clock = std::chrono::steady_clock;
 
     // One call to the number: placed, followed, recorded and listened to.
-    check::Observation attempt(CheckResult& result, const std::string& number, const SettingsManager* settings,
+    check::Observation attempt(CheckResult& result, const std::string& number, const CheckConditions& conditions,
                                bool registration_confirmed);
     void close_call();
     // check_number for a number already normalised.
-    CheckOutcome check_dialled(const std::string& num, const SettingsManager* settings);
+    CheckOutcome check_dialled(const std::string& num, const CheckConditions& conditions);
 
     voip::Endpoint& ep;
     std::shared_ptr<SipLine> line;

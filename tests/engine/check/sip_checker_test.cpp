@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,12 +305,15 @@ TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
         EXPECT_EQ(SipChecker::normalize_number(in), out) << in;
 }
 
-// A settings file that cannot be read stops the check before any call.
-TEST(SipCheckerPreparation, UnreadableSettingsPlaceNoCall)
+// A ring timeout no call could use stops the check before any call. The
+// check reads no settings file of its own: only the store it is given.
+TEST(SipCheckerPreparation, UnusableRingTimeoutPlacesNoCall)
 {
     TempWorkDir dir;
+    SettingsManager settings;
+    settings.set("timeout", "abc");
     fs::create_directories("config");
-    TempWorkDir::write_file("config/settings.json", "{ not json");
+    TempWorkDir::write_file("config/settings.json", R"({"timeout": 15})");
     auto ep = start_test_endpoint();
     AccountList accounts(1);
     accounts[0].server = "127.0.0.1:9";
@@ -318,7 +322,7 @@ TEST(SipCheckerPreparation, UnreadableSettingsPlaceNoCall)
     auto model = std::make_shared<TestSpeechModel>("");
     speech::SharedModel speech_model([model](const fs::path&) { return model; });
     SipChecker checker(*ep, line, speech_model);
-    EXPECT_THROW(checker.check_number("0312345678", nullptr), SettingsManager::LoadError);
+    EXPECT_THROW(checker.check_number("0312345678", &settings), std::invalid_argument);
     EXPECT_EQ(line->current_call, nullptr);
     EXPECT_FALSE(fs::exists("recordings"));
 }
