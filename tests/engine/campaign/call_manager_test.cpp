@@ -1,6 +1,7 @@
 #include "support/audio_fixture.h"
 #include "support/kamailio_peer.h"
 #include "support/sipp_peer.h"
+#include "support/test_campaign_host.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
@@ -30,81 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LogLines : LogSink {
-    using Clock = std::chrono::steady_clock;
-    std::mutex mutex;
-    std::vector<std::string> lines;   // without the time prefix
-    std::vector<Clock::time_point> times;
-
-    void append_line(const std::string& line) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(line.substr(std::string("[00:00:00] ").size()));
-        times.push_back(Clock::now());
-    }
-    // When the last line starting with `prefix` came.
-    std::optional<Clock::time_point> last(const std::string& prefix)
-    {
-        std::lock_guard lock(mutex);
-        for (size_t i = lines.size(); i-- > 0;)
-            if (lines[i].starts_with(prefix))
-                return times[i];
-        return std::nullopt;
-    }
-    long count(const std::string& message)
-    {
-        std::lock_guard lock(mutex);
-        return std::count(lines.begin(), lines.end(), message);
-    }
-    long count_starting(const std::string& prefix)
-    {
-        std::lock_guard lock(mutex);
-        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
-    }
-    // Waits (bounded) for a line starting with `prefix`.
-    bool wait_for(const std::string& prefix, std::chrono::seconds limit = 30s)
-    {
-        const auto until = Clock::now() + limit;
-        while (!last(prefix)) {
-            if (Clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-};
-
-// The front end's thread is the test's: posted tasks wait until it runs them.
-struct QueueHost : CampaignHost {
-    std::mutex mutex;
-    std::vector<std::function<void()>> tasks;
-    std::vector<std::pair<int, int>> shown;
-    std::vector<std::pair<ResultRow, std::string>> rows;   // told as written, with their recordings
-    SettingsManager* settings = nullptr;
-
-    void post(std::function<void()> task) override
-    {
-        std::lock_guard lock(mutex);
-        tasks.push_back(std::move(task));
-    }
-    void show_progress(int value, int total) override { shown.emplace_back(value, total); }
-    const SettingsManager* shared_settings() const override { return settings; }
-    void row_written(const ResultRow& row, const std::string& recording) override
-    {
-        std::lock_guard lock(mutex);
-        rows.emplace_back(row, recording);
-    }
-    void run_posted()
-    {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard lock(mutex);
-            now.swap(tasks);
-        }
-        for (auto& task : now)
-            task();
-    }
-};
+using QueueHost = TestCampaignHost;
 
 AccountRecord account(const std::string& server)
 {

@@ -1,4 +1,5 @@
 #include "support/sipp_peer.h"
+#include "support/test_campaign_host.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
@@ -41,59 +42,9 @@ struct NoonClock : LocalClock {
     }
 };
 
-// A front end of its own: posted tasks run when the test says so, on the
-// test's thread, as a window's event loop would run them.
-struct TestHost : CampaignHost, LogSink {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    std::vector<std::string> lines;
-    std::vector<std::pair<int, int>> progress;
-    std::optional<bool> ended;   // run_ended's `finished`
-    std::vector<StartRefusal> warnings;
-    SettingsManager* settings = nullptr;
-
-    void post(std::function<void()> task) override
-    {
-        std::lock_guard lock(mutex);
-        tasks.push_back(std::move(task));
-    }
-    void show_progress(int shown, int total) override { progress.emplace_back(shown, total); }
-    const SettingsManager* shared_settings() const override { return settings; }
-    void run_ended(bool finished) override { ended = finished; }
-    void warn(const StartRefusal& warning) override { warnings.push_back(warning); }
-    void append_line(const std::string& line) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(line.substr(std::string("[00:00:00] ").size()));
-    }
-
-    // Runs posted tasks until `done` holds or `limit` passes.
-    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex);
-                if (!tasks.empty()) {
-                    task = std::move(tasks.front());
-                    tasks.pop_front();
-                }
-            }
-            if (task)
-                task();
-            else if (std::chrono::steady_clock::now() > until)
-                return false;
-            else
-                std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-    bool logged(const std::string& prefix)
-    {
-        std::lock_guard lock(mutex);
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
-    }
+// A front end of its own, whose log the test reads.
+struct TestHost : TestCampaignHost, LogLines {
+    bool logged(const std::string& prefix) { return last(prefix).has_value(); }
 };
 
 class CampaignTest : public testing::Test {
