@@ -83,6 +83,24 @@ std::vector<int> codes_of(const std::string& sip_times)
     return codes;
 }
 
+// A line to `server` with `record` behind it, unregistered: its calls go
+// straight to the far end.
+std::shared_ptr<SipLine> line_to(const std::string& server, AccountRecord& record)
+{
+    record.server = server;
+    record.extension = "201";
+    record.user = "1001";
+    record.password = "secret";
+    auto line = std::make_shared<SipLine>();
+    line->account = &record;
+    line->pj_account = std::make_shared<voip::Account>();
+    voip::AccountConfig config;
+    config.idUri = "sip:1001@127.0.0.1";
+    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
+    line->pj_account->create(config);
+    return line;
+}
+
 const char* const kNotInService = "おかけになった電話番号は現在使われておりません";
 const char* const kVoicemail = "ただいま電話に出ることができません";
 const char* const kNoKeyword = "もしもし";
@@ -156,17 +174,7 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     }
 
     AccountList accounts(1);
-    accounts[0].server = server;
-    accounts[0].extension = "201";
-    accounts[0].user = "1001";
-    accounts[0].password = "secret";
-    auto line = std::make_shared<SipLine>();
-    line->account = &accounts[0];
-    line->pj_account = std::make_shared<voip::Account>();
-    voip::AccountConfig config;
-    config.idUri = "sip:1001@127.0.0.1";
-    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
-    line->pj_account->create(config);
+    const auto line = line_to(server, accounts[0]);
 
     // Recordings already named as this check's would be: none may be overwritten.
     fs::create_directories("recordings");
@@ -356,14 +364,7 @@ TEST(SipCheckerOwnFault, RecordingRefusedByAFullDiskGivesNoVerdict)
 
     auto ep = start_test_endpoint();
     AccountList accounts(1);
-    accounts[0].server = far_end.address();
-    accounts[0].user = "1001";
-    auto line = std::make_shared<SipLine>();
-    line->account = &accounts[0];
-    line->pj_account = std::make_shared<voip::Account>();
-    voip::AccountConfig config;
-    config.idUri = "sip:1001@127.0.0.1";
-    line->pj_account->create(config);
+    const auto line = line_to(far_end.address(), accounts[0]);
     auto model = std::make_shared<TestSpeechModel>("おかけになった電話番号は現在使われておりません");
     speech::SharedModel speech_model([model](const fs::path&) { return model; });
     SipChecker checker(*ep, line, speech_model);
