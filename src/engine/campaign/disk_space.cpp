@@ -22,7 +22,7 @@ bool is_disk_full(const std::exception& error)
 {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         const int code = system->code().value();
-        if (system->code().category() == std::generic_category() && (code == ENOSPC || code == EDQUOT))
+        if (system->code().category() == std::generic_category() && is_no_room(code))
             return true;
     }
     return check_disk_space(".").has_value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/campaign/start_refusal.h"
+#include "platform/disk_errors.h"
 
 #include <cerrno>
 #include <cstdint>

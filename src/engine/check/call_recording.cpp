@@ -3,6 +3,7 @@
 #include "data/result_rows.h"
 #include "engine/check/call_audio.h"
 #include "platform/trace.h"
+#include "platform/disk_errors.h"
 #include "platform/new_file.h"
 #include "voip/call.h"
 #include "voip/error.h"
@@ -33,11 +34,6 @@ int create_new_file(const fs::path& path)
     return 0;
 }
 
-// A write that failed for want of room, as opposed to a name or a device.
-bool no_room(int err)
-{
-    return err == ENOSPC || err == EDQUOT;
-}
 
 } // namespace
 
@@ -74,7 +70,7 @@ bool CallRecording::start(const std::string& num, voip::Call& call)
         trace("[" + num + "] o AudioMediaRecorder 物理ファイルの生成に成功しました!");
     } catch (const std::system_error& e) {
         trace("[" + num + "] x Recorder 起動失敗: " + e.what());
-        if (no_room(e.code().value()))
+        if (is_no_room(e.code().value()))
             write_error_ = e.what();
         if (!claimed.empty()) {
             std::error_code ignored;
