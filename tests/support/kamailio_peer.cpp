@@ -391,16 +391,23 @@ void KamailioPeer::stop()
 {
     if (pid_ <= 0)
         return;
+    const pid_t group = pid_;
     ::kill(pid_, SIGTERM);
     reap(std::chrono::duration_cast<std::chrono::milliseconds>(kStopGrace));
-    if (pid_ <= 0)
-        return;
-    // Still unreaped, so the group's id cannot have been reused.
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) == pid_)
-        exit_code_ = exit_code_of(status);
-    pid_ = 0;
+    if (pid_ > 0) {
+        // Still unreaped, so the group's id cannot have been reused.
+        ::kill(-group, SIGKILL);
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_)
+            exit_code_ = exit_code_of(status);
+        pid_ = 0;
+    }
+    // The main process ends before its workers do, and they hold the port
+    // until they are gone: a restart on it must wait for them. While one is
+    // left the group's id is not given to another process.
+    ::kill(-group, SIGKILL);
+    for (int i = 0; i < 200 && ::kill(-group, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 #else
