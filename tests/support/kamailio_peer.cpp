@@ -1,6 +1,8 @@
 #include "kamailio_peer.h"
 
+#include "rtp_socket.h"
 #include "temp_work_dir.h"
+#include "udp_sockets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -117,24 +119,6 @@ constexpr auto kStartLimit = 5s;
 constexpr auto kStopGrace = 2s;
 constexpr auto kPoll = 10ms;
 
-// A loopback UDP port that was free a moment ago.
-int free_udp_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kLoopback, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Who holds sockets bound to UDP `port`: `pid`, and anyone else. Kamailio
 // binds with SO_REUSEADDR, so a second one on a port in use starts without
 // complaint; only this tells them apart.
@@ -145,27 +129,11 @@ struct PortHolders {
 
 PortHolders udp_port_holders(int pid, int port)
 {
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code link_ec;
-        const std::string target = fs::read_symlink(entry.path(), link_ec).string();
-        if (!link_ec && target.rfind("socket:[", 0) == 0)
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
+    const std::set<std::string> inodes = socket_inodes(pid);
     PortHolders holders;
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        const auto colon = local.find(':');
-        if (colon == std::string::npos || std::strtol(local.c_str() + colon + 1, nullptr, 16) != port)
-            continue;
-        (inodes.count(inode) ? holders.ours : holders.others) = true;
-    }
+    for (const UdpSocketEntry& entry : udp_sockets())
+        if (entry.port == port)
+            (inodes.count(entry.inode) ? holders.ours : holders.others) = true;
     return holders;
 }
 
@@ -253,7 +221,7 @@ bool KamailioPeer::start()
         // A port chosen here stays for restarts.
         const bool fixed = sip_port_ != 0;
         if (!fixed)
-            sip_port_ = free_udp_port();
+            sip_port_ = RtpSocket().port();   // free a moment ago
         bool port_taken = false;
         if (launch(failure, port_taken))
             return true;

@@ -4,6 +4,7 @@
 #include "host_shell.h"
 
 #include "temp_work_dir.h"
+#include "udp_sockets.h"
 
 #include <atomic>
 #include <cerrno>
@@ -123,36 +124,13 @@ bool pick_ports(int& sip, int& media)
 }
 
 #ifndef _WIN32
-// Inodes of the sockets a process holds.
-std::set<std::string> socket_inodes(int pid)
-{
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code link_ec;
-        std::string target = fs::read_symlink(entry.path(), link_ec).string();
-        if (!link_ec && target.rfind("socket:[", 0) == 0)
-            inodes.insert(target.substr(8, target.size() - 9));
-    }
-    return inodes;
-}
-
 // UDP ports bound by sockets among `inodes`.
 std::set<int> udp_ports(const std::set<std::string>& inodes)
 {
     std::set<int> ports;
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        auto colon = local.find(':');
-        if (colon == std::string::npos || !inodes.count(inode))
-            continue;
-        ports.insert(static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16)));
-    }
+    for (const UdpSocketEntry& entry : udp_sockets())
+        if (inodes.count(entry.inode))
+            ports.insert(entry.port);
     return ports;
 }
 

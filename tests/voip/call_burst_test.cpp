@@ -4,6 +4,7 @@
 
 #include "support/sip_trace.h"
 #include "support/sipp_peer.h"
+#include "support/udp_sockets.h"
 #include "support/temp_work_dir.h"
 #include "support/test_endpoint.h"
 #include "support/wine_host.h"
@@ -155,16 +156,9 @@ std::string udp_inode(const std::string& address)
     inet_pton(AF_INET, address.substr(0, colon).c_str(), &ip);
     char local[32];
     std::snprintf(local, sizeof(local), "%08X:%04X", ip.s_addr, std::stoi(address.substr(colon + 1)));
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);   // titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, laddr, raddr, st, queues, tr, retrnsmt, uid, timeout, inode;
-        fields >> slot >> laddr >> raddr >> st >> queues >> tr >> retrnsmt >> uid >> timeout >> inode;
-        if (laddr == local)
-            return inode;
-    }
+    for (const UdpSocketEntry& entry : udp_sockets())
+        if (entry.local == local)
+            return entry.inode;
     return {};
 }
 

@@ -49,8 +49,7 @@ void CallManager::show_failed_registration()
         LineState state{LineState::Kind::idle, {}, {}, {}};
         // Not registered_line(): that hands out lines of a registered pass only.
         const std::shared_ptr<SipLine> line = lines_->get_line(static_cast<int>(i));
-        const SipLine::Problem problem = line ? line->registration_problem()
-                                              : SipLine::Problem{SipLine::Problem::Kind::no_account, "アカウントを作成できません"};
+        const SipLine::Problem problem = SipLine::registration_problem(line.get());
         if (problem.kind == SipLine::Problem::Kind::waiting)
             state = LineState{LineState::Kind::failed, {}, "応答なし", {}};
         else if (problem.kind != SipLine::Problem::Kind::none)

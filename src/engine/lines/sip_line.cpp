@@ -32,10 +32,17 @@ std::string SipLine::Problem::text() const
     return refusal;
 }
 
+SipLine::Problem SipLine::registration_problem(const SipLine* line)
+{
+    if (!line || !line->pj_account)
+        return {Problem::Kind::no_account, "アカウントを作成できません"};
+    return line->registration_problem();
+}
+
 SipLine::Problem SipLine::registration_problem() const
 {
     if (!pj_account)
-        return {Problem::Kind::no_account, "アカウントを作成できません"};
+        return registration_problem(nullptr);
     voip::AccountInfo info;
     try {
         info = pj_account->getInfo();

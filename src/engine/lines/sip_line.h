@@ -36,6 +36,8 @@ public:
     bool registered() const;
     // Why it does not; kind none while it does.
     Problem registration_problem() const;
+    // The same for `line`, which may be null (its account was never made).
+    static Problem registration_problem(const SipLine* line);
 
     // Registers the line anew and waits for the registrar's answer, at most
     // `limit` or until `cancelled` says so. True when it is in force.
