@@ -79,57 +79,53 @@ int result_rows()
     return rows > 0 ? rows - 1 : 0;
 }
 
-// A PBX on one port: registrations, then every call refused with 486 after
-// ringing `ring_ms`. Generous in calls: sipp outlives the test's needs.
+// A PBX on one port running `scenario` behind the registrations of user
+// 1001; generous in calls, so sipp outlives the test's needs.
+std::unique_ptr<SippPeer> started_pbx(SippOptions options, const std::string& password = "secret")
+{
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", password}};
+    auto peer = std::make_unique<SippPeer>(options);
+    if (!peer->start())
+        qWarning("%s", peer->report().c_str());
+    return peer;
+}
+
+// Every call refused with 486 after ringing `ring_ms`.
 std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret")
 {
     SippOptions options;
     options.scenario = "final_code.xml";
-    options.registrar = true;
-    options.keys = {{"user", "1001"}, {"pass", password}};
     options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
     options.globals = {{"ring_ms", std::to_string(ring_ms)}};
     options.calls = 20;
     options.timeout = std::chrono::seconds(60);
-    auto peer = std::make_unique<SippPeer>(options);
-    if (!peer->start())
-        qWarning("%s", peer->report().c_str());
-    return peer;
+    return started_pbx(options, password);
 }
 
-// A PBX on one port whose calls ring until they are cancelled, except those
-// to numbers ending in 486, refused after `ring_ms`.
+// Calls ring until they are cancelled, except those to numbers ending in
+// 486, refused after `ring_ms`.
 std::unique_ptr<SippPeer> ringing_pbx(int ring_ms)
 {
     SippOptions options;
     options.scenario = "by_number.xml";
-    options.registrar = true;
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
     options.globals = {{"ring_ms", std::to_string(ring_ms)}};
     options.calls = 40;
     options.timeout = std::chrono::seconds(90);
-    auto peer = std::make_unique<SippPeer>(options);
-    if (!peer->start())
-        qWarning("%s", peer->report().c_str());
-    return peer;
+    return started_pbx(options);
 }
 
-// A PBX on one port that answers every call and plays far_end_1.ul or
-// far_end_2.ul, written here, until the call is hung up.
+// Every call answered with far_end_1.ul or far_end_2.ul, written here,
+// played until the call is hung up.
 std::unique_ptr<SippPeer> answering_pbx()
 {
     audio::write_g711_tone("far_end_1.ul", 440.0, 1.0, 0.5, audio::Law::Ulaw);
     audio::write_g711_tone("far_end_2.ul", 660.0, 1.0, 0.5, audio::Law::Ulaw);
     SippOptions options;
     options.scenario = "answer_play.xml";
-    options.registrar = true;
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
     options.calls = 20;
     options.timeout = std::chrono::seconds(60);
-    auto peer = std::make_unique<SippPeer>(options);
-    if (!peer->start())
-        qWarning("%s", peer->report().c_str());
-    return peer;
+    return started_pbx(options);
 }
 
 struct FakePlayer : SoundPlayer {
