@@ -81,6 +81,13 @@ AccountInfo AccountCore::info() const
     return info_;
 }
 
+bool AccountCore::wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                              std::stop_token stop) const
+{
+    std::unique_lock lock(mutex_);
+    return change_.wait_until(lock, stop, deadline, [&] { return info_.version != seen; });
+}
+
 void AccountCore::set_state(bool active, int status, std::string text)
 {
     {
@@ -88,7 +95,9 @@ void AccountCore::set_state(bool active, int status, std::string text)
         info_.regIsActive = active;
         info_.regStatus = status;
         info_.regStatusText = std::move(text);
+        ++info_.version;
     }
+    change_.notify_all();
     core_->signal_event();
 }
 
@@ -150,6 +159,14 @@ AccountInfo Account::getInfo() const
     if (!core_)
         throw Error(EINVAL, "Account::getInfo", "the account is not created");
     return core_->info();
+}
+
+bool Account::waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                            std::stop_token stop) const
+{
+    if (!core_)
+        throw Error(EINVAL, "Account::waitForChange", "the account is not created");
+    return core_->wait_change(seen, deadline, std::move(stop));
 }
 
 void Account::setRegistration(bool renew)

@@ -2,7 +2,10 @@
 
 #include "voip/error.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,10 +51,12 @@ struct AccountInfo {
     int regStatus = 0;          // SIP status of the latest answer; 408 on time-out, 503 on a transport error;
                                 // 0 while the answer is awaited
     std::string regStatusText;  // its reason; "Binding Not Kept" for a 2xx that does not list our Contact
+    std::uint64_t version = 0;  // counts changes of the above: see waitForChange
 };
 
 // A SIP account: its identity, digest credentials and registration. No
-// callbacks: its state is read with getInfo().
+// callbacks: its state is read with getInfo(), and waitForChange() sleeps
+// until it changes.
 class Account {
 public:
     Account();
@@ -64,6 +69,11 @@ public:
     void create(const AccountConfig& config, bool makeDefault = false);
     bool isValid() const;
     AccountInfo getInfo() const;
+    // Returns once the registration state's version differs from `seen`,
+    // at `deadline`, or when `stop` is asked to stop; true when it changed.
+    // Throws Error before create.
+    bool waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                       std::stop_token stop = {}) const;
     // renew: refreshes the binding in place at once (regIsActive false and
     // regStatus 0 until the registrar answers); false: unregisters. Throws
     // Error when the endpoint is gone.

@@ -202,6 +202,17 @@ void CallCore::info_into(CallInfo& into) const
     }
 }
 
+void CallCore::changed()
+{
+    ++info_.version;
+}
+
+bool CallCore::wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(mutex_);
+    return change_.wait_until(lock, deadline, [&] { return info_.version != seen; });
+}
+
 pjsip_inv_state CallCore::state() const
 {
     std::lock_guard lock(mutex_);
@@ -218,9 +229,13 @@ void CallCore::connect(const std::string& uri)
     media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->rtp_ports,
                                             *core_->media_clock);
     media_->on_codec([this](const std::string& codec) {
-        std::lock_guard lock(mutex_);
-        info_.codec = codec;
-        info_.mediaActive = info_.state != PJSIP_INV_STATE_DISCONNECTED;
+        {
+            std::lock_guard lock(mutex_);
+            info_.codec = codec;
+            info_.mediaActive = info_.state != PJSIP_INV_STATE_DISCONNECTED;
+            changed();
+        }
+        change_.notify_all();
     });
     uri_ = uri;
     {
@@ -296,17 +311,21 @@ void CallCore::record_status(int code, const std::string& reason, pjsip_inv_stat
         std::lock_guard lock(mutex_);
         if (info_.state == PJSIP_INV_STATE_DISCONNECTED)
             return;
+        const auto now = std::chrono::steady_clock::now();
         info_.lastStatusCode = code;
         info_.lastReason = reason;
         info_.statusCodes.push_back(code);
+        info_.statusTimes.push_back(now);
         if (state > info_.state)
             info_.state = state;
         info_.stateText = inv_state_name(info_.state);
         if (state == PJSIP_INV_STATE_CONFIRMED && connect_time_ == std::chrono::steady_clock::time_point{})
-            connect_time_ = std::chrono::steady_clock::now();
+            connect_time_ = now;
         info_.mediaActive = media_ && media_->active();
         info_.codec = media_ ? media_->codec() : std::string();
+        changed();
     }
+    change_.notify_all();
     core_->signal_event();
 }
 
@@ -420,17 +439,21 @@ void CallCore::end(int code, const std::string& reason, bool by_us, bool receive
         media_->close();
     {
         std::lock_guard lock(mutex_);
+        end_time_ = std::chrono::steady_clock::now();
         info_.state = PJSIP_INV_STATE_DISCONNECTED;
         info_.stateText = inv_state_name(info_.state);
         info_.lastStatusCode = code;
         info_.lastReason = reason;
-        if (received)
+        if (received) {
             info_.statusCodes.push_back(code);
+            info_.statusTimes.push_back(end_time_);
+        }
         if (by_us)
             info_.hungUpByUs = true;
         info_.mediaActive = false;
-        end_time_ = std::chrono::steady_clock::now();
+        changed();
     }
+    change_.notify_all();
     core_->signal_event();
 }
 
@@ -535,6 +558,11 @@ CallInfo Call::getInfo() const
 void Call::getInfo(CallInfo& info) const
 {
     core_->info_into(info);
+}
+
+bool Call::waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const
+{
+    return core_->wait_change(seen, deadline);
 }
 
 bool Call::isActive() const

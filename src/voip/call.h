@@ -4,6 +4,7 @@
 #include "voip/error.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct CallInfo {
     // response included; not the codes that stand for a local outcome (487
     // of our CANCEL, 408 of a time-out, 488, 500).
     std::vector<int> statusCodes;
+    // When each of statusCodes arrived.
+    std::vector<std::chrono::steady_clock::time_point> statusTimes;
     bool hungUpByUs = false;        // we sent CANCEL or BYE
     // Set when the network refused to carry the INVITE (ICMP port or host
     // unreachable, a send that failed): the call then ends at once with 503.
@@ -60,12 +63,15 @@ struct CallInfo {
     std::string localMediaAddress;  // "ip:port" of our RTP socket
     std::chrono::milliseconds connectDuration{0};   // since the answer
     std::chrono::milliseconds totalDuration{0};     // since makeCall
+    // Counts the changes above (codes, media up or down, the end); give it
+    // to Call::waitForChange to wait for the next one.
+    std::uint64_t version = 0;
 };
 
 // One outgoing call. Create it on a created account, then makeCall. The
 // call runs on the SIP thread, which keeps a snapshot of its state up to
 // date; getInfo() reads that snapshot and never waits for the SIP thread,
-// so many threads may poll their calls at once.
+// and waitForChange() sleeps until this call's snapshot changes.
 class Call {
 public:
     explicit Call(Account& account, int callId = -1);
@@ -80,6 +86,10 @@ public:
     // The same into `info`, reusing its strings' and vector's room: a
     // poller that keeps one CallInfo reads its call without allocating.
     void getInfo(CallInfo& info) const;
+    // Returns once the snapshot's version differs from `seen` (a status
+    // code came, the media started or stopped, the call ended) or at
+    // `deadline`; true when it changed. Only this call's events wake it.
+    bool waitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
     bool isActive() const;
     int getId() const;
 

@@ -6,6 +6,8 @@
 #include "voip/media_port.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +43,7 @@ public:
     CallInfo info() const;
     void info_into(CallInfo& into) const;   // no allocation once `into` has room
     pjsip_inv_state state() const;
+    bool wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
     int id() const { return id_; }
     const std::shared_ptr<Core>& core() const { return core_; }
     const std::shared_ptr<CallPort>& port() const { return port_; }
@@ -73,6 +76,9 @@ private:
     static void probe_readable(int flags, void* arg);
     static void probe_again(void* arg);
     void finish(int code, const std::string& reason, bool by_us);
+    // Under mutex_, after the snapshot changed: one more version; wakes the
+    // call's waiters once the lock is let go.
+    void changed();
 
     std::shared_ptr<Core> core_;
     std::shared_ptr<AccountCore> account_;
@@ -90,6 +96,7 @@ private:
     PathProbe* probe_ = nullptr;    // while the INVITE has no response
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable change_;
     CallInfo info_;
     bool started_ = false;
     std::string media_error_;

@@ -12,10 +12,12 @@
 #include "voip/sip_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,7 @@ public:
     void release();     // loop: drops the registration without a word, before the stack goes
 
     AccountInfo info() const;
+    bool wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline, std::stop_token stop) const;
     const AccountConfig& config() const { return config_; }
     const std::string& user() const { return user_; }
     const std::shared_ptr<Core>& core() const { return core_; }
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<Registration> registration_;  // loop
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable_any change_;
     AccountInfo info_;
 };
 

@@ -117,6 +117,7 @@ void CallManager::stop()
     call_rate_.cancel();     // workers waiting for their turn end now
     {
         std::lock_guard lock(lock_);   // no worker misses the wake-up
+        stop_run_.request_stop();      // nor a line waiting for its registrar
     }
     wake_.notify_all();
     trace("架電処理停止");
@@ -176,6 +177,11 @@ bool CallManager::start(AccountList accounts)
     } clear_stop{stop_requested_, abandoned_};
     call_rate_.reset(max_calls_per_second());
     accounts_ = std::move(accounts);
+    {
+        std::lock_guard lock(lock_);
+        if (!stop_requested_)
+            stop_run_ = std::stop_source();
+    }
 
     for (std::size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
@@ -318,7 +324,12 @@ bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
     show_line(line_index, LineState{LineState::Kind::registering, {}, {}, {}});
     health.attempt_started();
     trace("[LINE_" + std::to_string(line_index) + "] 回線を登録し直します (" + health.reason() + ")");
-    if (line.reregister(timing_.registration_wait, [this] { return !running_; })) {
+    std::stop_token stop;
+    {
+        std::lock_guard lock(lock_);
+        stop = stop_run_.get_token();
+    }
+    if (line.reregister(timing_.registration_wait, stop)) {
         trace("[LINE_" + std::to_string(line_index) + "] 回線の登録が戻りました。");
         {
             // A registrar that answers says nothing of the path that failed.

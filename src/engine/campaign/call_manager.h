@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,5 +169,7 @@ private:
     // update: the copy only changes with an import, which loads a new list.
     std::optional<int> resume_copy_lines_;
     std::condition_variable wake_;
+    // Asked to stop by stop(): wakes a line that waits for its registrar.
+    std::stop_source stop_run_;
     CallRateLimiter call_rate_;
 };

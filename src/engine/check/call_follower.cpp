@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -34,29 +34,35 @@ double round_to(double value, int places)
     return std::round(value * scale) / scale;
 }
 
-CallFollower::CallFollower(voip::Endpoint& ep, voip::Call& call, CallRecording& recording, std::string number,
-                           int call_timeout, double announce_duration, const CheckTiming& timing,
-                           Clock::time_point start)
-    : ep_(ep), call_(call), recording_(recording), number_(std::move(number)), call_timeout_(call_timeout),
-      announce_duration_(announce_duration), timing_(timing), start_(start)
+CallFollower::CallFollower(voip::Call& call, CallRecording& recording, std::string number, int call_timeout,
+                           double announce_duration, const CheckTiming& timing, Clock::time_point start)
+    : call_(call), recording_(recording), number_(std::move(number)), call_timeout_(call_timeout),
+      announce_duration_(announce_duration), timing_(timing), start_(start),
+      limits_(start, std::chrono::seconds(call_timeout), announce_duration, timing)
 {
 }
 
 CallFollower::~CallFollower() = default;
 
-void CallFollower::take_codes(const std::vector<int>& codes)
+bool CallFollower::take_codes(const voip::CallInfo& info)
 {
-    for (; codes_seen_ < codes.size(); ++codes_seen_)
-        add_code(codes[codes_seen_]);
+    for (; codes_seen_ < info.statusCodes.size(); ++codes_seen_) {
+        const int code = info.statusCodes[codes_seen_];
+        const Clock::time_point at = info.statusTimes[codes_seen_];
+        if (!limits_.take(code, at))
+            return false;
+        add_code(code, at);
+    }
+    return true;
 }
 
-void CallFollower::add_code(int code)
+void CallFollower::add_code(int code, Clock::time_point at)
 {
     if (code == 0)
         return;
     last_code_ = code;
     if (!sip_times_contains(sip_times_, code))
-        sip_times_.emplace_back(code, round_to(seconds(Clock::now() - start_), 3));
+        sip_times_.emplace_back(code, round_to(seconds(at - start_), 3));
 }
 
 void CallFollower::hang_up(check::Limit why)
@@ -70,98 +76,121 @@ void CallFollower::hang_up(check::Limit why)
     }
 }
 
-void CallFollower::run()
+void CallFollower::act(std::optional<Clock::time_point>& retry_at)
 {
     const std::string& num = number_;
-    std::optional<Clock::time_point> early_media_start;
-    std::optional<Clock::time_point> ringing_start;
+    const bool answered = limits_.answered();
+    const bool early = limits_.early_media_since().has_value();
+
+    if ((early || answered) && !recording_.started() && !recording_.start(num, call_))
+        retry_at = Clock::now() + timing_.recorder_retry;
+    if (answered && !player_)
+        start_player();
+    // After the player started: the announcement is timed from here.
+    const auto now = Clock::now();
+
+    if (answered) {
+        if (!answered_at_) {
+            answered_at_ = now;
+            limits_.announcing(now);
+            trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
+        }
+        const double elapsed = seconds(now - *answered_at_);
+        trace([&] {
+            return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
+                   two_decimals(announce_duration_) + " 秒";
+        });
+        answered_seconds_ = round_to(elapsed, 1);
+    } else if (early) {
+        if (!early_media_traced_) {
+            early_media_traced_ = true;
+            trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
+        }
+        trace([&] {
+            return "[" + num + "] ガイダンス再生経過: " + two_decimals(seconds(now - *limits_.early_media_since())) +
+                   " 秒";
+        });
+    } else if (const auto& ringing = limits_.ringing_since()) {
+        trace([&] {
+            return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(seconds(now - *ringing)) + " 秒 / 目標: " +
+                   std::to_string(call_timeout_) + " 秒";
+        });
+    }
+}
+
+void CallFollower::limit_reached(check::Limit limit)
+{
+    const std::string& num = number_;
+    const auto now = Clock::now();
+    switch (limit) {
+    case check::Limit::answer:
+        answered_seconds_ = round_to(seconds(now - *answered_at_), 1);
+        trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
+        break;
+    case check::Limit::early_media:
+        trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
+              "秒間流れたため、発信をキャンセルして終了します。");
+        break;
+    case check::Limit::ring:
+        trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout_) +
+              "秒経過）として発信を終了します。");
+        break;
+    case check::Limit::deadline:
+        trace("[" + num + "] ➔ 呼出も応答も無いため、" + two_decimals(seconds(now - start_)) + "秒で発信を終了します。");
+        break;
+    case check::Limit::none:
+        return;
+    }
+    hang_up(limit);
+}
+
+void CallFollower::run()
+{
+    using namespace std::chrono_literals;
     voip::CallInfo info;    // filled anew on every pass, without allocating
     for (;;) {
-        ep_.libHandleEvents(0);
+        // Read before the call: a code that comes meanwhile is either taken
+        // below or came after this, and so after any limit this finds run out.
+        const auto looked = Clock::now();
         try {
             call_.getInfo(info);
         } catch (const voip::Error&) {
             break;
         }
         // Every code in arrival order, so one that came and went between two
-        // passes still counts.
-        take_codes(info.statusCodes);
-        if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED) {
+        // passes still counts, each timed when it came.
+        const bool in_time = take_codes(info);
+        if (in_time && info.state == voip::PJSIP_INV_STATE_DISCONNECTED) {
             // The final code (a time-out has none of the far end's); a 487
             // standing for our own CANCEL is no verdict of the far end.
             if (!info.hungUpByUs) {
-                add_code(info.lastStatusCode);
+                add_code(info.lastStatusCode, Clock::now());
                 last_reason_ = info.lastReason;
                 if (info.q850Cause)
                     q850_ = check::Q850Cause{info.q850Cause, info.q850Text};
             }
             transport_error_ = info.transportError;
             retry_after_ = std::chrono::seconds(info.retryAfter);
+            if (answered_at_)
+                answered_seconds_ = round_to(seconds(Clock::now() - *answered_at_), 1);
             break;
         }
-        const bool answered = sip_times_contains(sip_times_, 200);
-        const bool early = sip_times_contains(sip_times_, 183);
-        const bool ringing = sip_times_contains(sip_times_, 180);
-
-        if ((early || answered) && !recording_.started())
-            recording_.start(num, call_);
-        if (answered && !player_)
-            start_player();
-
+        std::optional<Clock::time_point> retry_at;
+        if (in_time)
+            act(retry_at);
+        const CallLimits::Due due = limits_.due();
+        if (!in_time || looked >= due.at) {
+            limit_reached(due.limit);
+            break;
+        }
         const auto now = Clock::now();
-        if (answered) {
-            if (!answered_at_) {
-                answered_at_ = now;
-                trace("[" + num + "] ➔ 【応答】相手が電話に出ました。ワンギリ対策アナウンスを流します。");
-            }
-            const double elapsed = seconds(now - *answered_at_);
-            trace([&] {
-                return "[" + num + "] 通話中（アナウンス再生中）: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                       two_decimals(announce_duration_) + " 秒";
-            });
-            answered_seconds_ = round_to(elapsed, 1);
-            if (elapsed >= announce_duration_) {
-                trace("[" + num + "] ➔ アナウンスの再生が完了しました。こちらから電話を切ります。");
-                hang_up(check::Limit::answer);
-                break;
-            }
-        } else if (early) {
-            if (!early_media_start) {
-                early_media_start = now;
-                trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
-            }
-            const double elapsed = seconds(now - *early_media_start);
-            trace([&] { return "[" + num + "] ガイダンス再生経過: " + two_decimals(elapsed) + " 秒"; });
-            if (elapsed >= record_seconds) {
-                trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
-                      "秒間流れたため、発信をキャンセルして終了します。");
-                hang_up(check::Limit::early_media);
-                break;
-            }
-        } else if (ringing) {
-            if (!ringing_start)
-                ringing_start = now;
-            const double elapsed = seconds(now - *ringing_start);
-            trace([&] {
-                return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(elapsed) + " 秒 / 目標: " +
-                       std::to_string(call_timeout_) + " 秒";
-            });
-            if (elapsed >= call_timeout_) {
-                trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout_) +
-                      "秒経過）として発信を終了します。");
-                hang_up(check::Limit::ring);
-                break;
-            }
-        } else if (now - start_ >= (sip_times_.empty() ? timing_.no_response
-                                                          : std::chrono::seconds(call_timeout_) + timing_.no_progress_grace)) {
-            // Nothing but 100 Trying, or nothing at all: the line must not be
-            // held for ever.
-            trace("[" + num + "] ➔ 呼出も応答も無いため、" + two_decimals(seconds(now - start_)) +
-                  "秒で発信を終了します。");
-            hang_up(check::Limit::deadline);
-            break;
-        }
-        std::this_thread::sleep_for(timing_.poll);
+        Clock::time_point wake_at = due.at;
+        if (retry_at)
+            wake_at = std::min(wake_at, *retry_at);
+        // The progress lines come once a second when anyone reads them.
+        if (trace_shown())
+            wake_at = std::min(wake_at, now + 1s);
+        call_.waitForChange(info.version, wake_at);
     }
 }
 

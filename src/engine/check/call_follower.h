@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/check_result.h"
+#include "engine/check/call_limits.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
 
@@ -15,13 +16,14 @@ class CallRecording;
 namespace voip {
 class AudioMediaPlayer;
 class Call;
-class Endpoint;
+struct CallInfo;
 }
 
-// Follows one placed call by polling it every 50 ms: collects the status
-// codes, starts the recording at the first 183 or 200 and the announcement
-// at the answer, and hangs up when the ring, early-media or announcement
-// time runs out.
+// Follows one placed call: collects the status codes as they come, starts
+// the recording at the first 183 or 200 and the announcement at the
+// answer, and hangs up when the ring, early-media or announcement time runs
+// out. Between two changes of the call it sleeps until the call's next
+// event or the limit that applies, so an idle call costs no wake-ups.
 class CallFollower {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,7 +31,7 @@ public:
     static constexpr int record_seconds = kEarlyMediaSeconds;
     static constexpr const char* announce_file = "sounds/announce.wav";
 
-    CallFollower(voip::Endpoint& ep, voip::Call& call, CallRecording& recording, std::string number,
+    CallFollower(voip::Call& call, CallRecording& recording, std::string number,
                  int call_timeout, double announce_duration, const CheckTiming& timing, Clock::time_point start);
     ~CallFollower();
     CallFollower(const CallFollower&) = delete;
@@ -44,7 +46,8 @@ public:
     const std::optional<int>& last_code() const { return last_code_; }
     check::Limit limit() const { return limit_; }
     bool local_hangup() const { return limit_ != check::Limit::none; }
-    // The answered time, to 0.1 s, as the last pass saw it.
+    // The answered time, to 0.1 s, as the last pass saw it (the one that
+    // saw the call end, when the far end ended it).
     double answered_seconds() const { return answered_seconds_; }
     std::optional<Clock::time_point> answered_at() const { return answered_at_; }
     const std::string& transport_error() const { return transport_error_; }
@@ -54,12 +57,19 @@ public:
     const std::optional<check::Q850Cause>& q850() const { return q850_; }
 
 private:
-    void take_codes(const std::vector<int>& codes);
-    void add_code(int code);
+    // The codes that came since the last pass, each at its time; false when
+    // a limit ran out before one of them.
+    bool take_codes(const voip::CallInfo& info);
+    void add_code(int code, Clock::time_point at);
+    // Starts the recording and the announcement the codes call for, traces
+    // the phase; a recorder that failed to start asks for another pass at
+    // `retry_at`.
+    void act(std::optional<Clock::time_point>& retry_at);
+    // Hangs up at the limit that ran out, with its trace.
+    void limit_reached(check::Limit limit);
     void start_player();
     void hang_up(check::Limit why);
 
-    voip::Endpoint& ep_;
     voip::Call& call_;
     CallRecording& recording_;
     std::string number_;
@@ -67,6 +77,7 @@ private:
     double announce_duration_;
     const CheckTiming& timing_;
     Clock::time_point start_;
+    CallLimits limits_;
 
     SipTimes sip_times_;
     std::optional<int> last_code_;
@@ -74,6 +85,7 @@ private:
     check::Limit limit_ = check::Limit::none;
     double answered_seconds_ = 0.0;
     std::optional<Clock::time_point> answered_at_;
+    bool early_media_traced_ = false;
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
     std::string last_reason_;

@@ -9,7 +9,8 @@ inline constexpr int kEarlyMediaSeconds = 7;
 // Limits of a number check and of a run's healing that tests shorten; the
 // program uses the defaults.
 struct CheckTiming {
-    std::chrono::milliseconds poll{50};
+    // A recording that could not be started is tried again after this.
+    std::chrono::milliseconds recorder_retry{50};
     // A call that never rings, plays early media or answers is given up this
     // long after the ring timeout.
     std::chrono::milliseconds no_progress_grace{30000};

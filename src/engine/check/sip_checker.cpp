@@ -250,7 +250,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
         // only a 403 with the registration in force speaks of the number.
         close_call();
         trace("[" + num + "] ➔ 403: 回線を登録し直して、同じ番号をもう一度発信します。");
-        if (line && line->reregister(timing.registration_wait, {}))
+        if (line && line->reregister(timing.registration_wait))
             seen = attempt(result, num, conditions, true);
         else
             seen.registration_lost = true;
@@ -336,7 +336,7 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             }
         }
         recording = std::make_unique<CallRecording>();
-        follower = std::make_unique<CallFollower>(ep, *current_call, *recording, num, call_timeout, announce_duration,
+        follower = std::make_unique<CallFollower>(*current_call, *recording, num, call_timeout, announce_duration,
                                                   timing, call_start_time);
         follower->run();
         follower->stop_player();

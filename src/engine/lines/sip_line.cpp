@@ -3,7 +3,7 @@
 #include "voip/account.h"
 #include "voip/call.h"
 
-#include <thread>
+#include <cstdint>
 
 bool SipLine::registered() const
 {
@@ -60,7 +60,7 @@ SipLine::Problem SipLine::registration_problem() const
     return {Problem::Kind::refused, std::to_string(info.regStatus) + " " + info.regStatusText};
 }
 
-bool SipLine::reregister(std::chrono::milliseconds limit, const std::function<bool()>& cancelled)
+bool SipLine::reregister(std::chrono::milliseconds limit, std::stop_token stop)
 {
     if (!pj_account)
         return false;
@@ -73,17 +73,19 @@ bool SipLine::reregister(std::chrono::milliseconds limit, const std::function<bo
     }
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        std::uint64_t seen = 0;
         try {
             const voip::AccountInfo info = pj_account->getInfo();
             if (info.regIsActive)
                 return true;
             if (info.regStatus != 0)
                 return false;   // a final answer without the binding; the layer tries again by itself
+            seen = info.version;
         } catch (const voip::Error&) {
             return false;
         }
-        if (std::chrono::steady_clock::now() >= until || (cancelled && cancelled()))
+        if (std::chrono::steady_clock::now() >= until || stop.stop_requested())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pj_account->waitForChange(seen, until, stop);
     }
 }

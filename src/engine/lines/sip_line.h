@@ -3,7 +3,7 @@
 #include "data/account_record.h"
 
 #include <chrono>
-#include <functional>
+#include <stop_token>
 #include <memory>
 #include <string>
 
@@ -40,6 +40,6 @@ public:
     static Problem registration_problem(const SipLine* line);
 
     // Registers the line anew and waits for the registrar's answer, at most
-    // `limit` or until `cancelled` says so. True when it is in force.
-    bool reregister(std::chrono::milliseconds limit, const std::function<bool()>& cancelled);
+    // `limit` or until `stop` is asked to stop. True when it is in force.
+    bool reregister(std::chrono::milliseconds limit, std::stop_token stop = {});
 };
