@@ -484,7 +484,48 @@ TEST_F(CallTest, PortWhereNothingListensEndsTheCallAtOnce)
     EXPECT_FALSE(info.hungUpByUs);
 }
 
-TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
+// A call wakes only its own waiter, for each of its own changes, each code
+// timed as it came; another call's codes leave it asleep.
+TEST_F(CallTest, WaitingOnACallWakesForItsOwnChangesOnly)
+{
+    auto ringing_far = far_end("ring_cancel.xml");
+    SippOptions options;
+    options.scenario = "final_code.xml";
+    options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
+    auto busy_far = far_end(options);
+
+    auto wait_until = [](voip::Call& call, const std::function<bool(const voip::CallInfo&)>& done) {
+        voip::CallInfo info;
+        for (call.getInfo(info); !done(info); call.getInfo(info))
+            if (!call.waitForChange(info.version, std::chrono::steady_clock::now() + 5s))
+                break;
+        return info;
+    };
+    voip::Call ringing(account);
+    const auto placed = std::chrono::steady_clock::now();
+    ringing.makeCall(ringing_far->uri("0311111111"), voip::CallOpParam(true));
+    const voip::CallInfo rung = wait_until(ringing, [](const auto& i) { return i.lastStatusCode == 180; });
+    ASSERT_EQ(rung.lastStatusCode, 180) << ringing_far->report();
+    ASSERT_EQ(rung.statusTimes.size(), rung.statusCodes.size());
+    EXPECT_TRUE(std::is_sorted(rung.statusTimes.begin(), rung.statusTimes.end()));
+    EXPECT_GE(rung.statusTimes.front(), placed);
+
+    voip::Call busy(account);
+    busy.makeCall(busy_far->uri("0322222222"), voip::CallOpParam(true));
+    const voip::CallInfo ended = wait_until(busy, [](const auto& i) { return i.state == voip::PJSIP_INV_STATE_DISCONNECTED; });
+    ASSERT_EQ(ended.lastStatusCode, 486) << busy_far->report();
+    EXPECT_EQ(ended.statusTimes.size(), ended.statusCodes.size());
+
+    EXPECT_FALSE(ringing.waitForChange(rung.version, std::chrono::steady_clock::now() + 100ms))
+        << "the other call's codes are no change of this one";
+    EXPECT_EQ(ringing.getInfo().version, rung.version);
+    ringing.hangup(voip::CallOpParam(true));
+    EXPECT_TRUE(ringing.waitForChange(rung.version, std::chrono::steady_clock::now()));
+    EXPECT_EQ(ringing.getInfo().state, voip::PJSIP_INV_STATE_DISCONNECTED);
+}
+
+// Workers asleep on their calls are woken when the endpoint goes and ends them.
+TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersWaitOn)
 {
     SippOptions options;
     options.scenario = "ring_cancel.xml";
@@ -493,26 +534,22 @@ TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
 
     std::atomic<int> ringing{0};
     std::vector<voip::CallInfo> seen(3);
+    std::vector<char> woken(3, false);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < seen.size(); ++i)
         workers.emplace_back([&, i] {
             voip::Call call(account);
             call.makeCall(far->uri("03" + std::to_string(i)), voip::CallOpParam(true));
             bool counted = false;
-            for (int pass = 0; pass < 200; ++pass) {
-                try {
-                    ep->libHandleEvents(0);
-                } catch (const voip::Error&) {
-                    // The endpoint is gone; the call's state stays readable.
-                }
-                seen[i] = call.getInfo();
+            for (;;) {
+                call.getInfo(seen[i]);
                 if (seen[i].state == voip::PJSIP_INV_STATE_DISCONNECTED)
                     break;
                 if (!counted && seen[i].lastStatusCode == 180) {
                     counted = true;
                     ++ringing;
                 }
-                std::this_thread::sleep_for(50ms);
+                woken[i] = call.waitForChange(seen[i].version, std::chrono::steady_clock::now() + 20s);
             }
             call.hangup(voip::CallOpParam(true));   // no-op now
             EXPECT_THROW(call.getAudioMedia(0), voip::Error);
@@ -523,10 +560,11 @@ TEST_F(CallTest, DestroyingTheEndpointEndsCallsThatWorkersStillPoll)
     ep->libDestroy();
     for (auto& w : workers)
         w.join();
-    for (const auto& info : seen) {
-        EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
-        EXPECT_EQ(info.lastStatusCode, 487);
-        EXPECT_TRUE(info.hungUpByUs);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].state, voip::PJSIP_INV_STATE_DISCONNECTED);
+        EXPECT_EQ(seen[i].lastStatusCode, 487);
+        EXPECT_TRUE(seen[i].hungUpByUs);
+        EXPECT_TRUE(woken[i]) << "the end woke the waiter, not its deadline";
     }
     EXPECT_EQ(far->wait(5s), SippPeer::kAllCallsSucceeded) << "every call was cancelled\n" << far->report();
     voip::Call late(account);
