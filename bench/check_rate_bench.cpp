@@ -1,6 +1,6 @@
 // Numbers checked per minute on one line against a far end that refuses
-// every call at once (486), next to the most the 50 ms poll allows, and how
-// often the speech model was loaded for them.
+// every call at once (486), next to the most a 50 ms poll would allow, and
+// how often the speech model was loaded for them.
 //
 //   bench_check_rate [checks]        (default 100)
 //
@@ -8,9 +8,11 @@
 // not answer it as asked.
 //
 // A refused call is never recorded, so the 0.5 s pause after closing a
-// recording does not apply: the poll alone bounds the rate. The first pass
-// right after the INVITE finds the call still trying, the next one, 50 ms
-// later, finds it ended: one poll period per number.
+// recording does not apply. A check that polled its call every 50 ms spent
+// one poll period on each such number (its first pass finds the call still
+// trying, the next one ended); a check that waits on its call ends when the
+// 486 arrives, and times it then: "code_ms" is the 486's time as the rows
+// show it, "poll_ceiling_per_minute" what the poll allowed.
 
 #include "bench_output.h"
 
@@ -76,6 +78,8 @@ int main(int argc, char** argv)
     ::dup2(null, STDOUT_FILENO);
 
     std::map<std::string, int> verdicts;
+    double code_seconds = 0;
+    int codes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < checks; ++i) {
         SipChecker checker(*ep, line, speech_model);
@@ -83,6 +87,11 @@ int main(int argc, char** argv)
         {
             const CheckOutcome outcome = checker.check_number("0312345678", &settings);
             verdicts[outcome.path_failure ? "回線エラー" : outcome.result.status]++;
+            for (const auto& [code, at] : outcome.result.sip_times.value_or(SipTimes{}))
+                if (code == 486) {
+                    code_seconds += at;
+                    ++codes;
+                }
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -98,7 +107,8 @@ int main(int argc, char** argv)
     bench::Figures figures(name);
     figures.add("checks", checks).add("busy", busy).add("lost", checks - busy).add("seconds", elapsed, 2);
     figures.add("ms_each", elapsed * 1000.0 / checks, 1).add("per_minute", per_minute, 0);
-    figures.add("ceiling_per_minute", ceiling, 0).add("of_ceiling_pct", 100.0 * per_minute / ceiling, 0);
+    figures.add("code_ms", codes ? code_seconds * 1000.0 / codes : 0.0, 1);
+    figures.add("poll_ceiling_per_minute", ceiling, 0).add("of_poll_ceiling_pct", 100.0 * per_minute / ceiling, 0);
     figures.add("model_loads", speech_model.loads());
     figures.print();
     for (const auto& [status, count] : verdicts)

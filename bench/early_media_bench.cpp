@@ -7,9 +7,10 @@
 //   (--help for the details)
 //
 // Defaults: 10 s streamed per call; 8, 16 and 32 calls; SpeexDSP quality
-// 3; the endpoint's own INVITE pacing. Without --poll every count runs
-// twice: workers polling every 50 ms as the number check does, and workers
-// looking only every second, which leaves the layer's own cost.
+// 3; the endpoint's own INVITE pacing. Workers follow their calls as the
+// number check does: each sleeps until its call changes or its limit comes.
+// --poll MS has them poll every MS instead, as the check once did (every
+// 50 ms); "wakeups" counts the workers' passes per call-second either way.
 //
 // Two CPU figures: "media" over a window in the middle of the stream, when
 // every call is recording (receiving, resampling, writing), and "call"
@@ -173,7 +174,8 @@ struct Options {
 
 struct Round {
     int calls = 0;
-    int poll_ms = 0;
+    bool baresip = false;
+    int poll_ms = 0;            // ours: 0 when the workers wait on their calls
     int placed = 0;
     int recorded = 0;
     int lost = 0;
@@ -184,7 +186,8 @@ struct Round {
     double call_seconds = 0;
     double user = 0, system = 0;
     double media_cpu = 0, media_call_seconds = 0;
-    double media_workers_cpu = -1;  // the polling workers' share of media_cpu
+    double media_workers_cpu = -1;  // the workers' share of media_cpu
+    long media_wakeups = -1;        // the workers' passes in the media window
     double min_ratio = 1e9, max_ratio = 0, sum_ratio = 0;
 };
 
@@ -209,10 +212,12 @@ std::string two_decimals(double value)
 }
 
 // One worker as the number check runs it: place the call, then every pass
-// let the stack handle its events, read the call and trace where it is;
-// record from the 183 on, cancel once the stream has had time to end.
-void worker(voip::Endpoint& ep, voip::Account& account, const std::string& target, int index, double stream_s,
-            int poll_ms, std::atomic<int>& recording_calls, double& held_s, Placing& placing, pid_t& tid)
+// read the call and trace where it is; record from the 183 on, cancel once
+// the stream has had time to end. Between passes it waits for the call's
+// next change or its limit, or with `poll_ms` sleeps that long.
+void worker(voip::Account& account, const std::string& target, int index, double stream_s, int poll_ms,
+            std::atomic<int>& recording_calls, std::atomic<long>& passes, double& held_s, Placing& placing,
+            pid_t& tid)
 {
     tid = ::gettid();
     voip::Call call(account);
@@ -227,11 +232,11 @@ void worker(voip::Endpoint& ep, voip::Account& account, const std::string& targe
     voip::CallInfo info;
     bool recording = false;
     Clock::time_point since;
-    const auto hold = std::chrono::duration<double>(stream_s + 0.6);
+    const auto hold = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stream_s + 0.6));
     const auto give_up = Clock::now() + hold + std::chrono::seconds(15);
     const std::string number = target.substr(4, target.find('@') - 4);
     while (Clock::now() < give_up) {
-        ep.libHandleEvents(0);
+        passes.fetch_add(1, std::memory_order_relaxed);
         call.getInfo(info);
         if (info.state == voip::PJSIP_INV_STATE_DISCONNECTED)
             break;
@@ -256,6 +261,11 @@ void worker(voip::Endpoint& ep, voip::Account& account, const std::string& targe
             call.hangup(voip::CallOpParam(true));
             held_s = std::chrono::duration<double>(Clock::now() - since).count();
             break;
+        }
+        if (poll_ms == 0) {
+            const auto limit = recording ? since + hold : give_up;
+            call.waitForChange(info.version, std::min(limit, give_up));
+            continue;
         }
         // Slow pollers still start recording promptly.
         std::this_thread::sleep_for(std::chrono::milliseconds(recording ? poll_ms : 50));
@@ -310,6 +320,7 @@ Round run(int calls, int poll_ms, const Options& opt)
     std::vector<double> held(static_cast<size_t>(calls), 0.0);
     std::vector<pid_t> tids(static_cast<size_t>(calls), 0);
     std::atomic<int> recording_calls{0};
+    std::atomic<long> passes{0};
     Placing placing;
     round.rcvbuf_before = rcvbuf_errors();
     std::atomic<bool> watching{opt.watch};
@@ -326,9 +337,10 @@ Round run(int calls, int poll_ms, const Options& opt)
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < calls; ++i)
-        threads.emplace_back(worker, std::ref(ep), std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
-                             poll_ms, std::ref(recording_calls), std::ref(held[static_cast<size_t>(i)]),
-                             std::ref(placing), std::ref(tids[static_cast<size_t>(i)]));
+        threads.emplace_back(worker, std::ref(account), peer.uri("03" + std::to_string(10000000 + i)), i, stream_s,
+                             poll_ms, std::ref(recording_calls), std::ref(passes),
+                             std::ref(held[static_cast<size_t>(i)]), std::ref(placing),
+                             std::ref(tids[static_cast<size_t>(i)]));
     // The media window: from 1 s after every call records to 1 s before the streams end.
     while (recording_calls < calls && Clock::now() - started < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -337,10 +349,12 @@ Round run(int calls, int poll_ms, const Options& opt)
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const Times a = cpu_times();
         const double workers_a = threads_cpu(tids);
+        const long passes_a = passes;
         const auto ta = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(window_s));
         const Times b = cpu_times();
         round.media_workers_cpu = threads_cpu(tids) - workers_a;
+        round.media_wakeups = passes - passes_a;
         round.media_cpu = (b.user + b.system) - (a.user + a.system);
         round.media_call_seconds = calls * std::chrono::duration<double>(Clock::now() - ta).count();
     }
@@ -443,6 +457,7 @@ Round run_baresip(int calls, const Options& opt)
     const double stream_s = opt.stream_s;
     Round round;
     round.calls = calls;
+    round.baresip = true;
     auto far_end = start_far_end(round, stream_s);
     if (!far_end)
         return round;
@@ -548,14 +563,21 @@ bench::Figures figures(const Round& r)
     const double cs = r.call_seconds > 0 ? r.call_seconds : 1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     bench::Figures f("bench_early_media");
-    f.add("client", r.poll_ms ? "ours" : "baresip").add("calls", r.calls).add("poll_ms", r.poll_ms).add("placed", r.placed).add("recorded", r.recorded);
+    const bool ours = !r.baresip;
+    f.add("client", ours ? "ours" : "baresip").add("calls", r.calls);
+    f.add("follow", ours ? (r.poll_ms ? "poll" : "wait") : "-").add("poll_ms", r.poll_ms);
+    f.add("placed", r.placed).add("recorded", r.recorded);
     f.add("lost", r.lost).add("call_s", r.call_seconds, 1);
     f.add("media_ms", r.media_call_seconds > 0 ? r.media_cpu * 1000 / r.media_call_seconds : nan, 3);
     f.add("media_workers_ms",
           r.media_workers_cpu >= 0 && r.media_call_seconds > 0 ? r.media_workers_cpu * 1000 / r.media_call_seconds : nan, 3);
+    f.add("workers_pct",
+          r.media_workers_cpu >= 0 && r.media_cpu > 0 ? 100.0 * r.media_workers_cpu / r.media_cpu : nan, 1);
+    f.add("wakeups",
+          r.media_wakeups >= 0 && r.media_call_seconds > 0 ? double(r.media_wakeups) / r.media_call_seconds : nan, 2);
     f.add("call_ms", (r.user + r.system) * 1000 / cs, 3);
-    f.add("call_user_ms", r.poll_ms ? r.user * 1000 / cs : nan, 3);
-    f.add("call_sys_ms", r.poll_ms ? r.system * 1000 / cs : nan, 3);
+    f.add("call_user_ms", ours ? r.user * 1000 / cs : nan, 3);
+    f.add("call_sys_ms", ours ? r.system * 1000 / cs : nan, 3);
     f.add("recorded_pct", r.recorded ? 100.0 * r.sum_ratio / r.recorded : nan, 2);
     f.add("min_pct", r.recorded ? 100.0 * r.min_ratio : nan, 2).add("max_pct", r.recorded ? 100.0 * r.max_ratio : nan, 2);
     f.add("rcvbuf_before", static_cast<long long>(r.rcvbuf_before));
@@ -575,10 +597,11 @@ int main(int argc, char** argv)
     std::vector<int> counts;
     CLI::App app{"Many calls at once in early media against SIPp: CPU of the calling process per call-second "
                  "(media: a window in the middle of the streams; call: the whole calls) and the recorded "
-                 "length against the streamed length. Without --poll every count runs twice: workers "
-                 "polling every 50 ms, and every 1000 ms.",
+                 "length against the streamed length. Workers wait for their call's next change or limit; "
+                 "with --poll they poll it instead.",
                  name};
-    app.add_option("--poll", poll, "Workers poll their call every MS milliseconds")->check(CLI::Range(1, 60000));
+    app.add_option("--poll", poll, "Workers poll their call every MS milliseconds instead of waiting on it")
+        ->check(CLI::Range(1, 60000));
     app.add_option("--quality", opt.quality, "SpeexDSP resampler quality, default 3")->check(CLI::Range(0, 10));
     app.add_option("--invite-interval", opt.invite_interval_ms, "Least spacing of INVITEs in ms (0: none)")
         ->check(CLI::Range(0, 10000));
@@ -594,7 +617,7 @@ int main(int argc, char** argv)
         return *done;
     if (counts.empty())
         counts = {8, 16, 32};
-    const std::vector<int> polls = poll ? std::vector<int>{*poll} : std::vector<int>{50, 1000};
+    const int poll_ms = poll.value_or(0);
     if (SippPeer::executable().empty())
         return bench::fail(name, "SIPp is not installed (Debian: sip-tester)");
     if (opt.baresip && std::system("command -v baresip > /dev/null") != 0)
@@ -620,23 +643,24 @@ int main(int argc, char** argv)
                       opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
                       opt.max_pending.value_or(pacing.maxPendingInvites));
     bench::note(text, out);
-    bench::note("*_ms: CPU of the calling process in ms per call-second; *_pct: recorded/streamed length", out);
+    bench::note("*_ms: CPU of the calling process in ms per call-second; workers_pct: the workers' share of media_ms; "
+                "wakeups: the workers' passes per call-second; min/max/recorded_pct: recorded/streamed length",
+                out);
     int asked = 0;
     int lost = 0;
-    for (int calls : counts)
-        for (int poll_ms : opt.baresip ? std::vector<int>{0} : polls) {
-            Round round;
-            try {
-                round = opt.baresip ? run_baresip(calls, opt) : run(calls, poll_ms, opt);
-            } catch (const voip::Error& e) {
-                return bench::fail(name, std::string("the SIP endpoint failed: ") + e.what());
-            }
-            asked += calls;
-            lost += round.lost;
-            if (!round.failure.empty())
-                return bench::fail(name, round.failure);
-            figures(round).print(out);
+    for (int calls : counts) {
+        Round round;
+        try {
+            round = opt.baresip ? run_baresip(calls, opt) : run(calls, poll_ms, opt);
+        } catch (const voip::Error& e) {
+            return bench::fail(name, std::string("the SIP endpoint failed: ") + e.what());
         }
+        asked += calls;
+        lost += round.lost;
+        if (!round.failure.empty())
+            return bench::fail(name, round.failure);
+        figures(round).print(out);
+    }
     if (lost > 0)
         return bench::fail(name, std::to_string(lost) + " of " + std::to_string(asked) + " calls lost");
     return bench::kMeasured;
