@@ -7,9 +7,9 @@
 #include "voip/endpoint.h"
 #include "voip/player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 
 namespace {
