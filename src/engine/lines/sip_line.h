@@ -3,8 +3,8 @@
 #include "data/account_record.h"
 
 #include <chrono>
-#include <stop_token>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace voip {
