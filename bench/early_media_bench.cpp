@@ -1,13 +1,13 @@
 // Many calls at once in early media against SIPp: CPU time of this process
-// per call-second (receiving, decoding, resampling to 16 kHz and writing
-// the recordings) and the recorded length against the streamed length.
+// per call-second (receiving, decoding and writing the recordings at the
+// line's 8 kHz) and the recorded length against the streamed length.
 //
-//   bench_early_media [--poll MS] [--quality Q] [--invite-interval MS]
+//   bench_early_media [--poll MS] [--invite-interval MS]
 //                     [--max-pending N] [--watch] [seconds] [calls...]
 //   (--help for the details)
 //
-// Defaults: 10 s streamed per call; 8, 16 and 32 calls; SpeexDSP quality
-// 3; the endpoint's own INVITE pacing. Workers follow their calls as the
+// Defaults: 10 s streamed per call; 8, 16 and 32 calls; the endpoint's
+// own INVITE pacing. Workers follow their calls as the
 // number check does: each sleeps until its call changes or its limit comes.
 // --poll MS has them poll every MS instead, as the check once did (every
 // 50 ms); "wakeups" counts the workers' passes per call-second either way.
@@ -165,7 +165,6 @@ double threads_cpu(const std::vector<pid_t>& tids)
 
 struct Options {
     double stream_s = 10.0;
-    int quality = 3;
     std::optional<unsigned> invite_interval_ms;
     std::optional<unsigned> max_pending;
     bool watch = false;
@@ -304,7 +303,6 @@ Round run(int calls, int poll_ms, const Options& opt)
     ep.libCreate();
     voip::EpConfig config;
     config.logConfig.level = 1;
-    config.medConfig.resampleQuality = opt.quality;
     if (opt.invite_interval_ms)
         config.uaConfig.inviteIntervalMsec = *opt.invite_interval_ms;
     if (opt.max_pending)
@@ -602,7 +600,6 @@ int main(int argc, char** argv)
                  name};
     app.add_option("--poll", poll, "Workers poll their call every MS milliseconds instead of waiting on it")
         ->check(CLI::Range(1, 60000));
-    app.add_option("--quality", opt.quality, "SpeexDSP resampler quality, default 3")->check(CLI::Range(0, 10));
     app.add_option("--invite-interval", opt.invite_interval_ms, "Least spacing of INVITEs in ms (0: none)")
         ->check(CLI::Range(0, 10000));
     app.add_option("--max-pending", opt.max_pending, "Most INVITEs waiting for an answer (0: unbounded)")
@@ -638,9 +635,9 @@ int main(int argc, char** argv)
                       opt.stream_s);
     else
         std::snprintf(text, sizeof(text),
-                      "early media: %.1f s of PCMU streamed per call, recorded as 16 kHz WAV, resampler quality %d; "
+                      "early media: %.1f s of PCMU streamed per call, recorded as 8 kHz WAV; "
                       "INVITEs at least %u ms apart, at most %u waiting (0: unbounded)",
-                      opt.stream_s, opt.quality, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
+                      opt.stream_s, opt.invite_interval_ms.value_or(pacing.inviteIntervalMsec),
                       opt.max_pending.value_or(pacing.maxPendingInvites));
     bench::note(text, out);
     bench::note("*_ms: CPU of the calling process in ms per call-second; workers_pct: the workers' share of media_ms; "

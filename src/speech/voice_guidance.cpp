@@ -1,8 +1,10 @@
 #include "speech/voice_guidance.h"
 
 #include "speech/keyword_match.h"
+#include "speech/resampler.h"
 #include "speech/wav_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t block_frames = 2000;
+// libvosk resamples audio above its model's rate down, but never audio
+// below it up (it fails instead): a recording at the line's 8 kHz is
+// brought up to the 16 kHz of the usual models first.
+constexpr int least_recogniser_rate = 16000;
 
 std::string text_of(const std::string& result)
 {
@@ -28,12 +34,20 @@ std::string text_of(const std::string& result)
 std::string transcribe(Model& model, const fs::path& file)
 {
     WavReader reader(file);
-    std::unique_ptr<Recognizer> recognizer = model.new_recognizer(static_cast<float>(reader.rate()));
+    const int rate = std::max(reader.rate(), least_recogniser_rate);
+    Resampler to_recogniser(reader.rate(), rate);
+    std::unique_ptr<Recognizer> recognizer = model.new_recognizer(static_cast<float>(rate));
 
     std::string transcript;
     std::vector<std::int16_t> block;
+    std::vector<std::int16_t> heard;
     while (const std::size_t count = reader.read(block, block_frames)) {
-        if (recognizer->accept_waveform(block.data(), count))
+        // One block of the file stays one block for the recogniser.
+        heard.clear();
+        to_recogniser.feed(block.data(), count, [&](const std::int16_t* samples, std::size_t n) {
+            heard.insert(heard.end(), samples, samples + n);
+        });
+        if (!heard.empty() && recognizer->accept_waveform(heard.data(), heard.size()))
             transcript += text_of(recognizer->result());
     }
     transcript += text_of(recognizer->final_result());

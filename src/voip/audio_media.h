@@ -8,8 +8,8 @@ namespace voip {
 
 namespace detail { class MediaPort; }
 
-// A source or sink of 16 kHz mono audio: a call's audio, a recorder or a
-// player. startTransmit connects this source to a sink, as on a pjsua2
+// A source or sink of mono audio at the line's 8 kHz: a call's audio, a
+// recorder or a player. startTransmit connects this source to a sink, as on a pjsua2
 // conference bridge; the connections the layer offers are call -> recorder
 // and player -> call.
 class AudioMedia {

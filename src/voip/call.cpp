@@ -226,8 +226,7 @@ void CallCore::connect(const std::string& uri)
         throw Error(EINVAL, "Call::makeCall", "bad destination URI \"" + uri + "\"");
     core_->bind_transport(target.host);
     core_->prepare_calls();
-    media_ = std::make_unique<MediaSession>(core_->local_ip(), core_->config.medConfig, *core_->rtp_ports,
-                                            *core_->media_clock);
+    media_ = std::make_unique<MediaSession>(core_->local_ip(), *core_->rtp_ports, *core_->media_clock);
     media_->on_codec([this](const std::string& codec) {
         {
             std::lock_guard lock(mutex_);

@@ -23,11 +23,10 @@ struct LogConfig {
 };
 
 struct MediaConfig {
-    unsigned clockRate = 16000;      // recorder and player rate; fixed
+    unsigned clockRate = 8000;       // the line's rate, which recordings keep; fixed
     unsigned sndRecLatency = 100;    // kept for callers; no sound device here
     unsigned rtpStartPort = 4000;    // first RTP port tried
     unsigned rtpPortRange = 0;       // 0: up to 65535
-    int resampleQuality = 3;         // SpeexDSP quality 0..10 for 8 <-> 16 kHz
 };
 
 struct UaConfig {

@@ -19,7 +19,7 @@ public:
     virtual ~MediaPort() = default;
 };
 
-// A WAV file being written, PCM 16-bit mono 16 kHz. Written on the SIP
+// A WAV file being written, PCM 16-bit mono 8 kHz. Written on the SIP
 // thread, opened and closed by the recorder's owner: the mutex makes a
 // write after close a no-op.
 class RecorderPort : public MediaPort {

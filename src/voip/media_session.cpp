@@ -25,7 +25,7 @@ constexpr int kPcmu = 0;
 constexpr int kPcma = 8;
 constexpr int kTelephoneEvent = 101;
 constexpr size_t kFrame8k = 160;            // 20 ms at 8 kHz
-constexpr size_t kPreRoll = 16000;          // audio kept for a recorder that attaches late: 1 s
+constexpr size_t kPreRoll = 8000;           // audio kept for a recorder that attaches late: 1 s
 constexpr int64_t kPacketUs = 20000;
 constexpr int64_t kMaxBehind = 10;          // packets; beyond it the pacing restarts
 // Received audio is read every third tick (60 ms): a read then finds about
@@ -265,7 +265,7 @@ struct MediaSession::Impl {
         }
     }
 
-    void deliver16k(const int16_t* samples, size_t count)
+    void deliver(const int16_t* samples, size_t count)
     {
         if (!had_sink) {
             preroll.insert(preroll.end(), samples, samples + count);
@@ -436,14 +436,13 @@ void MediaClock::remove(MediaSession* session)
         tmr_cancel(&impl_->timer);
 }
 
-MediaSession::MediaSession(const std::string& local_ip, const MediaConfig& config, RtpPortRange& ports,
-                           MediaClock& clock)
+MediaSession::MediaSession(const std::string& local_ip, RtpPortRange& ports, MediaClock& clock)
     : impl_(std::make_unique<Impl>())
 {
     impl_->fd = ports.open(local_ip, impl_->port);
     Impl* impl = impl_.get();
-    impl_->rx = std::make_unique<RtpReceiver>(
-        config.resampleQuality, [impl](const int16_t* samples, size_t count) { impl->deliver16k(samples, count); });
+    impl_->rx =
+        std::make_unique<RtpReceiver>([impl](const int16_t* samples, size_t count) { impl->deliver(samples, count); });
     impl_->tx_ts = rand_u32();
     impl_->tx_ssrc = rand_u32();
     impl_->tx_seq = rand_u16();

@@ -1,7 +1,7 @@
 #pragma once
 
-// RTP audio of one call: G.711 in and out, 8 <-> 16 kHz, the recorder and
-// player connections. Lives on the SIP thread. Plain C++.
+// RTP audio of one call: G.711 in and out at the line's 8 kHz, the recorder
+// and player connections. Lives on the SIP thread. Plain C++.
 
 #include "voip/endpoint.h"
 #include "voip/media_port.h"
@@ -56,7 +56,7 @@ class MediaSession {
 public:
     // Opens the RTP socket on `local_ip` on the next port of `ports` and
     // joins `clock`. Throws Error.
-    MediaSession(const std::string& local_ip, const MediaConfig& config, RtpPortRange& ports, MediaClock& clock);
+    MediaSession(const std::string& local_ip, RtpPortRange& ports, MediaClock& clock);
     ~MediaSession();
     MediaSession(const MediaSession&) = delete;
     MediaSession& operator=(const MediaSession&) = delete;

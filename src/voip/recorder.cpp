@@ -14,7 +14,7 @@ namespace detail {
 
 namespace {
 
-constexpr uint32_t kRate = 16000;
+constexpr uint32_t kRate = 8000;
 constexpr size_t kHeaderSize = 44;
 constexpr size_t kFileBuffer = 64 * 1024;
 // The header's sizes are brought up to date every second of audio, so a
@@ -35,7 +35,7 @@ void put_u16(unsigned char* p, uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-// PCM 16-bit mono 16 kHz; the sizes are those of `data_bytes` of audio.
+// PCM 16-bit mono 8 kHz; the sizes are those of `data_bytes` of audio.
 void make_header(unsigned char (&h)[kHeaderSize], uint32_t data_bytes)
 {
     std::memcpy(h, "RIFF", 4);

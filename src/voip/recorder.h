@@ -6,8 +6,8 @@
 
 namespace voip {
 
-// Writes the audio it receives to a WAV file, PCM 16-bit mono 16 kHz. The
-// file is complete once the recorder is destroyed.
+// Writes the audio it receives to a WAV file, PCM 16-bit mono at the line's
+// own 8 kHz. The file is complete once the recorder is destroyed.
 class AudioMediaRecorder : public AudioMedia {
 public:
     AudioMediaRecorder();

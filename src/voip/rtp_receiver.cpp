@@ -1,13 +1,9 @@
 #include "voip/rtp_receiver.h"
 
-#include "voip/error.h"
-
 #include <re.h>
 #include <rem.h>
-#include <speex/speex_resampler.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace voip::detail {
 
@@ -22,18 +18,9 @@ constexpr int16_t kNewStreamJump = 100;     // sequence numbers; beyond it a jum
 
 } // namespace
 
-RtpReceiver::RtpReceiver(int resample_quality, std::function<void(const int16_t*, size_t)> deliver)
-    : deliver_(std::move(deliver)), pcm8_(kMaxPayload), pcm16_(kMaxPayload * 2 + 64)
+RtpReceiver::RtpReceiver(std::function<void(const int16_t*, size_t)> deliver)
+    : deliver_(std::move(deliver)), pcm8_(kMaxPayload)
 {
-    int rerr = 0;
-    up_ = speex_resampler_init(1, 8000, 16000, std::clamp(resample_quality, 0, 10), &rerr);
-    if (!up_)
-        throw Error(ENOMEM, "media", "cannot create the resampler");
-}
-
-RtpReceiver::~RtpReceiver()
-{
-    speex_resampler_destroy(up_);
 }
 
 RtpReceiver::Intake RtpReceiver::datagram(const uint8_t* p, size_t len)
@@ -135,25 +122,11 @@ void RtpReceiver::emit(uint16_t seq, uint32_t ts, const int16_t* samples, size_t
     const int32_t gap = static_cast<int32_t>(ts - next_ts_);
     if (gap > 0 && static_cast<uint32_t>(gap) <= kMaxGapFill) {
         std::vector<int16_t> silence(static_cast<size_t>(gap), 0);
-        deliver8k(silence.data(), silence.size());
+        deliver_(silence.data(), silence.size());
     }
-    deliver8k(samples, count);
+    deliver_(samples, count);
     next_seq_ = static_cast<uint16_t>(seq + 1);
     next_ts_ = ts + static_cast<uint32_t>(count);
-}
-
-void RtpReceiver::deliver8k(const int16_t* samples, size_t count)
-{
-    while (count > 0) {
-        spx_uint32_t in_len = static_cast<spx_uint32_t>(std::min(count, kMaxPayload));
-        spx_uint32_t out_len = static_cast<spx_uint32_t>(pcm16_.size());
-        speex_resampler_process_int(up_, 0, samples, &in_len, pcm16_.data(), &out_len);
-        deliver_(pcm16_.data(), out_len);
-        if (in_len == 0)
-            break;
-        samples += in_len;
-        count -= in_len;
-    }
 }
 
 } // namespace voip::detail

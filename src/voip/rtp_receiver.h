@@ -1,16 +1,14 @@
 #pragma once
 
-// The far end's RTP audio of one call, from datagram to 16 kHz samples:
-// header checks, payload type, sequence order, lost audio filled by the
-// timestamps, G.711 decoding and resampling. Plain C++; any host may send
+// The far end's RTP audio of one call, from datagram to samples at the
+// line's own 8 kHz: header checks, payload type, sequence order, lost audio
+// filled by the timestamps, G.711 decoding. Plain C++; any host may send
 // these packets, so nothing in them is trusted.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-struct SpeexResamplerState_;
 
 namespace voip::detail {
 
@@ -22,10 +20,8 @@ public:
         codec_learnt,   // audio, and the first to tell the payload type
     };
 
-    // `deliver` receives the decoded audio at 16 kHz, in order. Throws
-    // Error when the resampler cannot be made.
-    RtpReceiver(int resample_quality, std::function<void(const int16_t*, size_t)> deliver);
-    ~RtpReceiver();
+    // `deliver` receives the decoded audio at 8 kHz, in order.
+    explicit RtpReceiver(std::function<void(const int16_t*, size_t)> deliver);
     RtpReceiver(const RtpReceiver&) = delete;
     RtpReceiver& operator=(const RtpReceiver&) = delete;
 
@@ -47,10 +43,8 @@ private:
     Intake receive(int packet_pt, uint16_t seq, uint32_t ts, uint32_t ssrc, const uint8_t* payload, size_t size);
     void reorder(uint32_t ssrc, Held packet);
     void emit(uint16_t seq, uint32_t ts, const int16_t* samples, size_t count);
-    void deliver8k(const int16_t* samples, size_t count);
 
     std::function<void(const int16_t*, size_t)> deliver_;
-    SpeexResamplerState_* up_ = nullptr;
     int pt_ = -1;
     bool started_ = false;
     uint32_t ssrc_ = 0;
@@ -58,7 +52,6 @@ private:
     uint32_t next_ts_ = 0;
     std::vector<Held> held_;
     std::vector<int16_t> pcm8_;
-    std::vector<int16_t> pcm16_;
 };
 
 } // namespace voip::detail

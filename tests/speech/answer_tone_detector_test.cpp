@@ -14,7 +14,7 @@ namespace {
 
 using Samples = std::vector<int16_t>;
 
-constexpr int kRate = 16000;   // as the recordings
+constexpr int kRate = 8000;    // as the recordings: the line's own rate
 constexpr double kAmplitude = 0.3;
 constexpr double kLead = 1.0;  // seconds of silence before each signal
 

@@ -162,7 +162,10 @@ TEST(VoiceGuidance, UnreadableRecordingIsTracedAsAnError)
     }
 }
 
-TEST(VoiceGuidance, RecogniserIsFedBlocksOf2000FramesAtTheFileRate)
+// libvosk fails on audio below its model's rate rather than resample it up:
+// a recording at the line's 8 kHz reaches the recogniser at 16 kHz, in
+// blocks of the same 2000 frames of the file.
+TEST(VoiceGuidance, RecogniserIsFedBlocksOf2000FramesAtTheFileRateOrAt16kHz)
 {
     TempWorkDir dir;
     const struct {
@@ -170,10 +173,12 @@ TEST(VoiceGuidance, RecogniserIsFedBlocksOf2000FramesAtTheFileRate)
         int channels;
         std::size_t frames;
         std::vector<std::size_t> blocks;
+        int recogniser_rate;
     } cases[] = {
-        {16000, 1, 4500, {2000, 2000, 500}},
-        {8000, 1, 4000, {2000, 2000}},
-        {16000, 2, 2500, {2000, 500}},   // one channel heard: the average
+        {16000, 1, 4500, {2000, 2000, 500}, 16000},
+        {8000, 1, 4000, {4000, 4000}, 16000},
+        {16000, 2, 2500, {2000, 500}, 16000},   // one channel heard: the average
+        {48000, 1, 2000, {2000}, 48000},         // libvosk brings it down itself
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
@@ -183,7 +188,7 @@ TEST(VoiceGuidance, RecogniserIsFedBlocksOf2000FramesAtTheFileRate)
         const Detection d = detect(model, &keywords, "rec.wav");
         EXPECT_EQ(d.label, "NUMBER_ERROR");
         EXPECT_EQ(model.block_sizes(), c.blocks);
-        EXPECT_EQ(model.last_sample_rate(), static_cast<float>(c.rate));
+        EXPECT_EQ(model.last_sample_rate(), static_cast<float>(c.recogniser_rate));
     }
 }
 

@@ -8,8 +8,8 @@
 // Labelled recordings of answered calls for the answering machine
 // detector: Japanese speech from espeak-ng (resampled by sox), laid out as
 // a machine's greeting (with or without a beep) or a person's short answer,
-// with line noise and a G.711 round trip, as the recorder writes them
-// (16-bit mono 16 kHz).
+// with line noise and a G.711 round trip, as the recorder wrote them before
+// it kept the line's 8 kHz (16-bit mono 16 kHz; the detector takes either).
 namespace clips {
 
 constexpr int kRate = 16000;
@@ -34,7 +34,7 @@ std::vector<Clip> labelled_set(Size size, const std::filesystem::path& cache);
 // minute, 8 kHz; cached in `cache`. Empty when the tools are missing.
 std::vector<int16_t> spoken(const std::string& text, int speed, const std::filesystem::path& cache);
 
-// Narrowband audio brought to the recordings' 16 kHz, with line noise at
+// Narrowband audio brought to those recordings' 16 kHz, with line noise at
 // `noise_db` dBFS and the G.711 round trip (A-law when `alaw`).
 std::vector<int16_t> as_recorded(const std::vector<int16_t>& narrowband, double noise_db, bool alaw, unsigned seed);
 

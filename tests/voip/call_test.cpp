@@ -43,7 +43,7 @@ void send_udp(const std::string& address, const std::string& bytes)
 double tone_in(const std::string& file, double hz)
 {
     const auto wav = audio::read_wav(file);
-    EXPECT_EQ(wav.rate, 16000);
+    EXPECT_EQ(wav.rate, 8000) << "the line's own rate";
     EXPECT_EQ(wav.channels, 1);
     return audio::tone_seconds(wav.samples, wav.rate, hz);
 }

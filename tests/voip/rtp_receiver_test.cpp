@@ -36,16 +36,16 @@ std::vector<uint8_t> rtp(const Packet& p)
 
 struct Heard {
     std::vector<int16_t> samples;
-    RtpReceiver rx{3, [this](const int16_t* s, size_t n) { samples.insert(samples.end(), s, s + n); }};
+    RtpReceiver rx{[this](const int16_t* s, size_t n) { samples.insert(samples.end(), s, s + n); }};
 
     Intake feed(const std::vector<uint8_t>& bytes) { return rx.datagram(bytes.data(), bytes.size()); }
-    // Energy of the 16 kHz audio in [from, to) of the 8 kHz timeline.
+    // Energy of the audio in [from, to), in samples of the 8 kHz timeline.
     double loudness(size_t from, size_t to) const
     {
         double sum = 0;
-        for (size_t i = 2 * from; i < 2 * to && i < samples.size(); ++i)
+        for (size_t i = from; i < to && i < samples.size(); ++i)
             sum += std::abs(samples[i]);
-        return sum / static_cast<double>(2 * (to - from));
+        return sum / static_cast<double>(to - from);
     }
 };
 
@@ -65,7 +65,7 @@ TEST_P(RtpStream, KeepsTheFarEndsTime)
     for (const auto& p : GetParam().packets)
         h.feed(rtp(p));
     h.rx.flush();
-    EXPECT_EQ(h.samples.size(), 2 * GetParam().heard);
+    EXPECT_EQ(h.samples.size(), GetParam().heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voip, RtpStream, testing::Values(
@@ -89,11 +89,11 @@ TEST(RtpReceiver, ReorderedAudioComesOutInSequenceOrder)
     h.feed(rtp({11, 160, 7, 0, 160, kUlawLoud}));
     h.feed(rtp({13, 480}));
     h.rx.flush();
-    ASSERT_EQ(h.samples.size(), 2u * 640);
-    // The loud packet is the second of four; allow the resampler's delay.
-    EXPECT_GT(h.loudness(180, 300), 1000.0);
-    EXPECT_LT(h.loudness(0, 140), 50.0);
-    EXPECT_LT(h.loudness(360, 640), 50.0);
+    ASSERT_EQ(h.samples.size(), 640u);
+    // The loud packet is the second of four, to the sample.
+    EXPECT_GT(h.loudness(160, 320), 1000.0);
+    EXPECT_LT(h.loudness(0, 160), 50.0);
+    EXPECT_LT(h.loudness(320, 640), 50.0);
 }
 
 TEST(RtpReceiver, FirstG711PacketTellsTheCodecUnlessTheSdpDid)

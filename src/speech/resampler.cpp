@@ -1,4 +1,4 @@
-#include "speech/narrowband.h"
+#include "speech/resampler.h"
 
 #include <speex/speex_resampler.h>
 
@@ -8,29 +8,29 @@
 
 namespace speech {
 
-Narrowband::Narrowband(int sample_rate)
+Resampler::Resampler(int from_rate, int to_rate)
 {
-    if (sample_rate < 1)
+    if (from_rate < 1 || to_rate < 1)
         throw std::runtime_error("no sample rate");
-    if (sample_rate == rate)
+    if (from_rate == to_rate)
         return;
     int error = RESAMPLER_ERR_SUCCESS;
-    resampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(sample_rate), rate, SPEEX_RESAMPLER_QUALITY_VOIP,
-                                      &error);
+    resampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(from_rate), static_cast<spx_uint32_t>(to_rate),
+                                      SPEEX_RESAMPLER_QUALITY_VOIP, &error);
     if (!resampler_)
-        throw std::runtime_error("cannot resample " + std::to_string(sample_rate) + " Hz to 8000 Hz: " +
-                                 speex_resampler_strerror(error));
+        throw std::runtime_error("cannot resample " + std::to_string(from_rate) + " Hz to " + std::to_string(to_rate) +
+                                 " Hz: " + speex_resampler_strerror(error));
     resampled_.resize(1024);
 }
 
-Narrowband::~Narrowband()
+Resampler::~Resampler()
 {
     if (resampler_)
         speex_resampler_destroy(resampler_);
 }
 
-void Narrowband::feed(const std::int16_t* samples, std::size_t count, const Sink& sink,
-                      const std::function<bool()>& done)
+void Resampler::feed(const std::int16_t* samples, std::size_t count, const Sink& sink,
+                     const std::function<bool()>& done)
 {
     if (!resampler_) {
         sink(samples, count);
