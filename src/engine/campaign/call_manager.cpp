@@ -105,6 +105,15 @@ std::pair<int, int> CallManager::position() const
     return queue_.position();
 }
 
+RunCounts CallManager::counts() const
+{
+    std::lock_guard lock(lock_);
+    const auto [handed_out, count] = queue_.position();
+    const int total = resume_copy_lines_ ? std::max(*resume_copy_lines_, count) : count;
+    const int in_progress = queue_.in_flight();
+    return RunCounts{total - count + handed_out - in_progress, in_progress, total};
+}
+
 int CallManager::total() const
 {
     return position().second;
