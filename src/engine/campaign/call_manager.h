@@ -61,8 +61,9 @@ public:
     RunCounts counts() const;
 
     // On the host's thread: the label and bar, counting the numbers done
-    // before a resumed list was loaded.
-    void update_progress(int position, int count);
+    // before a resumed list was loaded; `in_progress` of the `position`
+    // numbers handed out are still being checked.
+    void update_progress(int position, int count, int in_progress = 0);
 
     // Asks the workers to end after their current numbers. A stop that comes
     // while the lines are still registering ends the run before any number.

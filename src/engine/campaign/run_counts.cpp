@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+RunCounts RunCounts::of(int handed_out, int in_progress, int list_count, int real_total)
+{
+    const int done_before = std::max(0, real_total - list_count);
+    return RunCounts{done_before + handed_out - in_progress, in_progress, real_total};
+}
+
 int RunCounts::left() const
 {
     return std::max(0, total - done);

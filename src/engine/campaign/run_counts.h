@@ -10,6 +10,12 @@ struct RunCounts {
     int in_progress = 0;
     int total = 0;
 
+    // `handed_out` numbers of a list of `list_count` handed out and not
+    // given back, `in_progress` of them being checked; `real_total`: the
+    // resume copy's length, longer when the list is what a resume left
+    // (the numbers before it count as done).
+    static RunCounts of(int handed_out, int in_progress, int list_count, int real_total);
+
     // Numbers still to finish, the calls under way included.
     int left() const;
 };

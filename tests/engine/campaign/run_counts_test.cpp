@@ -23,3 +23,23 @@ TEST(RunCounts, TextAndWhatIsLeft)
         EXPECT_EQ(c.counts.left(), c.left) << c.text;
     }
 }
+
+TEST(RunCounts, FromTheQueue)
+{
+    struct Case {
+        int handed_out, in_progress, list_count, real_total;
+        RunCounts counts;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 8, {0, 0, 8}},
+        {8, 1, 8, 8, {7, 1, 8}},
+        // What a resume left: the 12 before it are done.
+        {3, 2, 8, 20, {13, 2, 20}},
+    };
+    for (const Case& c : cases) {
+        const RunCounts counts = RunCounts::of(c.handed_out, c.in_progress, c.list_count, c.real_total);
+        EXPECT_EQ(counts.done, c.counts.done);
+        EXPECT_EQ(counts.in_progress, c.counts.in_progress);
+        EXPECT_EQ(counts.total, c.counts.total);
+    }
+}
