@@ -41,6 +41,7 @@ void VerdictChart::show_counts(const std::vector<ResultSummary::Count>& counts)
     while (bars_.size() < counts.size()) {
         auto* bar = new VerdictBar(this);
         column->insertWidget(static_cast<int>(bars_.size()), bar);
+        bar->show();   // now, not once the layout gets to it: a screen reader may ask at once
         bars_.push_back(bar);
     }
     // Bars beyond the counts go: a screen reader must not find them.

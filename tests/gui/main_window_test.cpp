@@ -134,6 +134,7 @@ private slots:
                                 .arg(table->viewport()->height())
                                 .arg(table->verticalHeader()->defaultSectionSize())));
 
+        settings->save();
         const SettingsManager::Json before = settings->load();
         results.resize(900, 500);
         results.move(40, 30);
@@ -198,7 +199,7 @@ private slots:
         window->toggle_option();
         window->show_results();
         for (int i = 0; i < 200; ++i)
-            window->log().pane().append_line(QString("line %1").arg(i));
+            window->log().pane().append_line("line " + std::to_string(i));
         settle();
         QVERIFY2(screen.contains(window->frameGeometry()),
                  qPrintable(QString("window %1,%2 %3x%4").arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
@@ -260,7 +261,9 @@ private slots:
     {
         window->log().pane().setFixedHeight(2000);
         settle();
-        QCOMPARE(window->height(), 800);
+        // 800 at most, title bar included on a screen of 800.
+        const int frame = window->frameGeometry().height() - window->height();
+        QCOMPARE(window->height(), std::min(800, window->screen()->availableGeometry().height() - frame));
         QCOMPARE(window->width(), MainWindow::kWidth);
 
         part<QGroupBox>(*window, "log_frame")->parentWidget()->hide();
