@@ -379,7 +379,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // Enter presses the focused button, as Space does.
         auto* button = qobject_cast<QAbstractButton*>(watched);
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (button && button->window() == this && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const bool ours = button && (button->window() == this || button->window() == results_win);
+        if (ours && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             if (button->isEnabled())
                 button->click();
             return true;

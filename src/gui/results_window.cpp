@@ -63,15 +63,18 @@ void ResultsWindow::restore_geometry()
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const SettingsManager::Json kept = settings.get(kSettingsKey);
-    QRect place;
-    if (kept.is_object() && kept.value("width", 0) > 0 && kept.value("height", 0) > 0)
-        place = QRect(kept.value("x", 0), kept.value("y", 0), kept.value("width", 0), kept.value("height", 0));
+    // A hand-edited entry that is no place is passed over, not fatal.
+    auto field = [&kept](const char* key) {
+        const auto it = kept.is_object() ? kept.find(key) : kept.end();
+        return it != kept.end() && it->is_number_integer() ? it->get<int>() : 0;
+    };
+    const QRect place(field("x"), field("y"), field("width"), field("height"));
     // A place on no screen (a display since removed) is not kept.
     bool on_a_screen = false;
     for (const QScreen* each : QGuiApplication::screens())
         on_a_screen = on_a_screen || each->availableGeometry().intersects(place);
     placed = false;
-    if (place.isValid() && on_a_screen) {
+    if (place.width() > 0 && place.height() > 0 && on_a_screen) {
         resize(place.size());
         move(place.topLeft());
     } else {

@@ -153,6 +153,11 @@ private slots:
         settings->set(ResultsWindow::kSettingsKey, {{"x", 5000}, {"y", 3000}, {"width", 900}, {"height", 500}});
         again.results_window().restore_geometry();
         QCOMPARE(again.results_window().size(), QSize(ResultsWindow::kDefaultWidth, ResultsWindow::kDefaultHeight));
+        // One edited by hand into something else: the same.
+        again.results_window().resize(700, 450);
+        settings->set(ResultsWindow::kSettingsKey, {{"x", 40}, {"y", "30"}, {"width", "wide"}, {"height", 500}});
+        again.results_window().restore_geometry();
+        QCOMPARE(again.results_window().size(), QSize(ResultsWindow::kDefaultWidth, ResultsWindow::kDefaultHeight));
     }
 
     // The folder and result.csv go to the system's programs; where none
@@ -169,7 +174,9 @@ private slots:
         QStringList boxes;
         window->set_show_message([&](MessageKind, const QString& title, const QString& text) { boxes << title + "|" + text; });
         window->show_results();
-        QTest::mouseClick(part<QPushButton>(results, "open_folder_button"), Qt::LeftButton);
+        // Enter presses a button here as in the main window.
+        part<QPushButton>(results, "open_folder_button")->setFocus();
+        QTest::keyClick(part<QPushButton>(results, "open_folder_button"), Qt::Key_Return);
         QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QDir::currentPath())}));
         QTest::mouseClick(part<QPushButton>(results, "open_result_button"), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);   // no file yet: a box instead
