@@ -140,10 +140,7 @@ bool Controller::start_up()
         return false;
     }
 
-    results_ = std::make_unique<ResultsFeed>(*window_, [this] {
-        const auto [handed_out, count] = campaign_->position();
-        return count - handed_out;
-    });
+    results_ = std::make_unique<ResultsFeed>(*window_, [this] { return campaign_->counts(); });
     host_ = std::make_unique<WindowHost>(*window_, *settings_, *results_, [this](bool) { unlock_gui_for_waiting(); });
     try {
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),

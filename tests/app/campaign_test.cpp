@@ -14,14 +14,19 @@
 #include "gui/log_pane.h"
 #include "gui/progress_section.h"
 #include "gui/results_section.h"
+#include "gui/results_window.h"
 #include "gui/sound_section.h"
+#include "gui/verdict_bar.h"
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -262,13 +267,16 @@ private slots:
         QString called[2];
         QStringList shown_when_idle;
         std::vector<std::pair<int, int>> table_and_file;
+        QStringList counts_while_calling;
         QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w,
                          [&](int line, LineState::Kind kind) {
                              QVERIFY(line == 0 || line == 1);
                              const QString text = w.progress().line_states().text_of(line);
                              states[line] << text;
-                             if (kind == LineState::Kind::calling)
+                             if (kind == LineState::Kind::calling) {
                                  called[line] = text.section(' ', 2, 2).remove('-');
+                                 counts_while_calling << part<QLabel>(w, "counts_label")->text();
+                             }
                              if (kind != LineState::Kind::idle || !controller->run_active())
                                  return;
                              table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
@@ -318,6 +326,21 @@ private slots:
         w.results().set_filter("話し中");
         QCOMPARE(w.results().visible_row_count(), 3);
         QCOMPARE(part<QLabel>(w, "pace_label")->text().startsWith("1分あたり: "), true);
+        // The results window: its rows, the counts in words, the calls
+        // under way counted while they lasted.
+        QCOMPARE(part<QTableWidget>(w.results_window(), "result_table")->rowCount(), 3);
+        QCOMPARE(part<QComboBox>(w.results_window(), "result_filter")->itemText(0), QString("すべて (3)"));
+        QCOMPARE(part<QComboBox>(w.results_window(), "result_filter")->itemText(1), QString("話し中 (3)"));
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(part<QWidget>(w, "verdict_chart"));
+        QStringList bars;
+        for (int i = 0; i < chart->childCount(); ++i)
+            if (qobject_cast<VerdictBar*>(chart->child(i)->object()))
+                bars << chart->child(i)->text(QAccessible::Name);
+        QCOMPARE(bars, QStringList({"話し中 3件"}));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 3 / 3"));
+        QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: 0:00:00"));
+        QVERIFY2(!counts_while_calling.filter(QRegularExpression("^完了 [0-2] / 3・通話中 [12]$")).isEmpty(),
+                 qPrintable(counts_while_calling.join(" | ")));
         QVERIFY(controller->is_all_done());
         QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
         QVERIFY(!part<QPushButton>(w, "stop_button")->isEnabled());
@@ -689,6 +712,19 @@ private slots:
                                                                   {"0333330023", 1}}));
         QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
+        QCOMPARE(w.results().rows().size(), size_t(4));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 4 / 4"));
+
+        // A new list: no rows, no counts, no bars, no pace of the last run.
+        import(*controller, "0333330005\n");
+        auto* filter = part<QComboBox>(w, "result_filter");
+        QCOMPARE(part<QTableWidget>(w, "result_table")->rowCount(), 0);
+        QCOMPARE(filter->count(), 1);
+        QCOMPARE(filter->itemText(0), QString("すべて (0)"));
+        QVERIFY(part<QWidget>(w, "verdict_chart")->findChildren<VerdictBar*>().isEmpty());
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 —"));
+        QCOMPARE(part<QLabel>(w, "pace_label")->text(), QString("1分あたり: —"));
+        QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: —"));
     }
 
     // A double-click plays the recording the run reported with the row,
