@@ -143,8 +143,10 @@ void OptionsSection::force_clean_time_input()
 {
     const QString text = endtime_entry->text();
     QString clean;
+    // Full-width digits and colon stay: an input method types them, and the
+    // end time reads them as their ASCII forms.
     for (QChar c : text)
-        if ((c >= '0' && c <= '9') || c == ':')
+        if ((c >= '0' && c <= '9') || c == ':' || (c >= QChar(0xFF10) && c <= QChar(0xFF19)) || c == QChar(0xFF1A))
             clean += c;
     if (clean == text)
         return;

@@ -174,9 +174,10 @@ private slots:
     {
         QLineEdit* field = part<QLineEdit>(*window, "endtime_entry");
         field->setFocus();
-        for (QChar c : QString("0８8:3a 0："))
+        // Full-width ones too, as an input method types them.
+        for (QChar c : QString("1８a：3 0"))
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QCOMPARE(field->text(), QString("08:30"));
+        QCOMPARE(field->text(), QString("1８：30"));
 
         field->setText("08a:30");
         field->setCursorPosition(3); // just after the 'a'
