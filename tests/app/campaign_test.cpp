@@ -458,13 +458,15 @@ private slots:
         import(*controller, "0311110001\n");
         AccountRecord unreachable = registrar_account(far_end->address());
         unreachable.server = "127.0.0.1:9";
+        unreachable.extension = "202";
         w.accounts().set_accounts({registrar_account(far_end->address()), unreachable});
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
-        const QString refused = QString::fromStdString("1001@" + far_end->address() + ": 403 Forbidden");
-        const QString silent = "1001@127.0.0.1:9: 応答なし（サーバーに届きません）";
+        // Named by line and extension: both accounts are 1001 on a server.
+        const QString refused = "回線1（内線 201）: 403 Forbidden";
+        const QString silent = "回線2（内線 202）: 応答なし（サーバーに届きません）";
         QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
         QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
         QVERIFY(!boxes.empty());
