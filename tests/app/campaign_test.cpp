@@ -605,7 +605,12 @@ private slots:
             {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20), "文字のファイルではありません"},
             {"0311110001\n03\xFF\n", "UTF-8 でも Shift_JIS（CP932）でもない文字があります（2行目"},
             {"0311110001\n\"0311110002\n", "2行目で始まる「\"」の項目が閉じられていません"},
+            // No number: a title line alone, blank lines, nothing.
+            {"電話番号\r\n", "電話番号が1件もありません"},
+            {"電話番号,名前\n\n \n", "電話番号が1件もありません"},
+            {"", "電話番号が1件もありません"},
         };
+        const std::string resume_state = TempWorkDir::read_file("resume.txt");
         for (const auto& [content, reason] : refused) {
             boxes.clear();
             import(*controller, content);
@@ -616,6 +621,7 @@ private slots:
             QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
             QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
             QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+            QCOMPARE(TempWorkDir::read_file("resume.txt"), resume_state);
             QCOMPARE(controller->campaign().total(), 2);
             QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         }
