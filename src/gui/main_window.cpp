@@ -169,6 +169,7 @@ SoundSection& MainWindow::sound()
 void MainWindow::set_show_message(ShowMessage handler)
 {
     show_message = handler;
+    sip->show_message = handler;
     sound().show_message = std::move(handler);
 }
 
