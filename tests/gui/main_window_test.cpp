@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "gui/account_dialog.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
@@ -6,6 +7,9 @@
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -189,6 +193,29 @@ private slots:
         field->setCursorPosition(2);
         QTest::keyRelease(field, Qt::Key_Shift);
         QCOMPARE(field->cursorPosition(), 2); // unchanged text, cursor untouched
+    }
+
+    // What a screen reader says for each field the operator types in, in
+    // the window and in the account dialog.
+    void every_input_field_has_an_accessible_name()
+    {
+        AccountDialog dialog(window.get(), nullptr);
+        for (QWidget* top : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(&dialog)}) {
+            int fields = 0;
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                const bool part_of_another = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+                                             qobject_cast<QComboBox*>(widget->parentWidget());
+                const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                                   qobject_cast<QComboBox*>(widget);
+                if (!input || part_of_another || widget->window() != top)
+                    continue;
+                ++fields;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY(accessible);
+                QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(widget->objectName()));
+            }
+            QVERIFY(fields >= 4);
+        }
     }
 
     void wheel_scrolls_only_inside_the_content()
