@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <memory>
@@ -130,7 +131,11 @@ std::unique_ptr<SippPeer> answering_pbx()
 
 struct FakePlayer : SoundPlayer {
     explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
-    void play(const fs::path& file) override { played.push_back(file); }
+    std::optional<std::string> play(const fs::path& file) override
+    {
+        played.push_back(file);
+        return std::nullopt;
+    }
     std::vector<fs::path>& played;
 };
 
@@ -506,6 +511,8 @@ private slots:
             {10, 0, "24:00", "終了時間設定エラー"},
             {10, 0, "8.30", "終了時間設定エラー"},
             {10, 0, "", "終了時間設定エラー"},
+            {10, 0, "9:0", "設定エラー"},
+            {10, 0, "１８：００", ""},
         };
         auto controller = start_controller();
         QVERIFY(controller);
@@ -547,17 +554,23 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
+        auto saved_end_time = [] {
+            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+            return QString::fromStdString(saved["end_time"].get<std::string>());
+        };
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
+            const QString stored = saved_end_time();
             part<QLineEdit>(w, "endtime_entry")->setText(QString(" %1 ").arg(c.end));
             QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             const QString got = boxes.empty() ? QString() : boxes.back().title;
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
-            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
-            QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
+            // The fields are saved, but a refused end time keeps the stored one.
+            const bool end_time_refused = got.contains("終了時間設定エラー") || got == "設定エラー";
+            QCOMPARE(saved_end_time(), end_time_refused ? stored : QString(c.end));
             // The refused end time is put in front of the operator.
-            if (got.contains("終了時間設定エラー") || got == "設定エラー") {
+            if (end_time_refused) {
                 QVERIFY(!w.options().parentWidget()->isHidden());
                 QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
@@ -570,7 +583,7 @@ private slots:
         // nothing saved.
         clock->at = today_at(10, 0);
         part<QLineEdit>(w, "endtime_entry")->setText("20:00");
-        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５"}) {
+        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５秒"}) {
             boxes.clear();
             part<QLineEdit>(w, "timeout_entry")->setText(timeout);
             part<QLineEdit>(w, "not_service_entry")->setText("changed");
@@ -588,6 +601,13 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(wait_for_run_end(*controller));
+
+        // Nor does the close store an end time Start refused.
+        part<QLineEdit>(w, "endtime_entry")->setText("9:0");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("設定エラー"));
+        controller->on_close();
+        QCOMPARE(saved_end_time(), QString("20:00"));
     }
 
     // A file that is no list changes nothing and says why; a list in
@@ -670,6 +690,8 @@ private slots:
 
     // Memo lines are never dialled: an ERROR row each, in list order with
     // the rest; full-width and bracketed numbers are dialled normalised.
+    // The list done, the account rows are locked and a click says why and
+    // what unlocks them.
     void entries_that_are_no_number_get_an_error_row()
     {
         if (SippPeer::executable().empty())
@@ -697,6 +719,28 @@ private slots:
                                                                   {"0333330023", 1}}));
         QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
+
+        w.toggle_sip();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* tree = part<QTreeWidget>(w, "account_tree");
+        auto click_row = [tree] {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+        };
+        for (const auto& click : std::initializer_list<std::function<void()>>{
+                 click_row, [&] { QTest::mouseClick(part<QPushButton>(w, "edit_account_button"), Qt::LeftButton); }}) {
+            boxes.clear();
+            click();
+            QCOMPARE(boxes.size(), size_t(1));
+            QVERIFY2(boxes.back().text.contains("チェックがすべて完了したため") && boxes.back().text.contains("「CSV読込」で新しいリスト"),
+                     qPrintable(boxes.back().text));
+        }
+        QVERIFY(tree->selectedItems().isEmpty());
+        boxes.clear();
+        import(*controller, "0333330001\n");
+        click_row();
+        QVERIFY(boxes.empty());
+        QCOMPARE(tree->selectedItems().size(), 1);
     }
 
     // A double-click plays the recording the run reported with the row,
