@@ -25,8 +25,7 @@ struct ListImport {
 // list then keeps a result.csv that holds rows as
 // result_{YYYYmmdd_HHMMSS}.csv beside it, resets result.csv, and writes the
 // resume copy (UTF-8, without a title line) with its position 0, logging
-// what the operator must know. When the
-// copy cannot be written the import goes on without one, so this list is
-// not resumed after a restart. Handing the numbers to the runner is the
-// caller's.
+// what the operator must know. When the copy cannot be written the import
+// goes on without one, so this list is not resumed after a restart.
+// Handing the numbers to the runner is the caller's.
 ListImport import_number_list(const std::filesystem::path& file, const LogLine& log);
