@@ -10,6 +10,7 @@
 #include "engine/check/default_keywords.h"
 #include "engine/check/ring_timeout.h"
 #include "platform/trace.h"
+#include "platform/unicode_text.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
@@ -192,7 +193,8 @@ void Controller::write_option_fields()
     if (auto timeout = parse_ring_timeout(fields.timeout))
         settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
-    settings_->set("end_time", fields.end_time);
+    if (refused_end_time_ != std::string(trim_unicode_space(fields.end_time)))
+        settings_->set("end_time", fields.end_time);
     settings_->set("not_service", fields.not_service);
     settings_->set("number_error", fields.number_error);
     settings_->set("voicemail", fields.voicemail);

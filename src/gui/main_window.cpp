@@ -179,6 +179,7 @@ void MainWindow::set_show_message(ShowMessage handler)
 {
     show_message = handler;
     results_win->show_message = handler;
+    sip->show_message = handler;
     sound().show_message = std::move(handler);
 }
 

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <memory>
@@ -135,7 +136,11 @@ std::unique_ptr<SippPeer> answering_pbx()
 
 struct FakePlayer : SoundPlayer {
     explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
-    void play(const fs::path& file) override { played.push_back(file); }
+    std::optional<std::string> play(const fs::path& file) override
+    {
+        played.push_back(file);
+        return std::nullopt;
+    }
     std::vector<fs::path>& played;
 };
 
@@ -481,13 +486,15 @@ private slots:
         import(*controller, "0311110001\n");
         AccountRecord unreachable = registrar_account(far_end->address());
         unreachable.server = "127.0.0.1:9";
+        unreachable.extension = "202";
         w.accounts().set_accounts({registrar_account(far_end->address()), unreachable});
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
-        const QString refused = QString::fromStdString("1001@" + far_end->address() + ": 403 Forbidden");
-        const QString silent = "1001@127.0.0.1:9: 応答なし（サーバーに届きません）";
+        // Named by line and extension: both accounts are 1001 on a server.
+        const QString refused = "回線1（内線 201）: 403 Forbidden";
+        const QString silent = "回線2（内線 202）: 応答なし（サーバーに届きません）";
         QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
         QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
         QVERIFY(!boxes.empty());
@@ -527,6 +534,8 @@ private slots:
             {10, 0, "24:00", "終了時間設定エラー"},
             {10, 0, "8.30", "終了時間設定エラー"},
             {10, 0, "", "終了時間設定エラー"},
+            {10, 0, "9:0", "設定エラー"},
+            {10, 0, "１８：００", ""},
         };
         auto controller = start_controller();
         QVERIFY(controller);
@@ -568,17 +577,23 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
+        auto saved_end_time = [] {
+            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+            return QString::fromStdString(saved["end_time"].get<std::string>());
+        };
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
+            const QString stored = saved_end_time();
             part<QLineEdit>(w, "endtime_entry")->setText(QString(" %1 ").arg(c.end));
             QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             const QString got = boxes.empty() ? QString() : boxes.back().title;
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
-            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
-            QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
+            // The fields are saved, but a refused end time keeps the stored one.
+            const bool end_time_refused = got.contains("終了時間設定エラー") || got == "設定エラー";
+            QCOMPARE(saved_end_time(), end_time_refused ? stored : QString(c.end));
             // The refused end time is put in front of the operator.
-            if (got.contains("終了時間設定エラー") || got == "設定エラー") {
+            if (end_time_refused) {
                 QVERIFY(!w.options().parentWidget()->isHidden());
                 QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
@@ -591,7 +606,7 @@ private slots:
         // nothing saved.
         clock->at = today_at(10, 0);
         part<QLineEdit>(w, "endtime_entry")->setText("20:00");
-        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５"}) {
+        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５秒"}) {
             boxes.clear();
             part<QLineEdit>(w, "timeout_entry")->setText(timeout);
             part<QLineEdit>(w, "not_service_entry")->setText("changed");
@@ -609,6 +624,13 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(wait_for_run_end(*controller));
+
+        // Nor does the close store an end time Start refused.
+        part<QLineEdit>(w, "endtime_entry")->setText("9:0");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("設定エラー"));
+        controller->on_close();
+        QCOMPARE(saved_end_time(), QString("20:00"));
     }
 
     // A file that is no list changes nothing and says why; a list in
@@ -626,7 +648,12 @@ private slots:
             {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20), "文字のファイルではありません"},
             {"0311110001\n03\xFF\n", "UTF-8 でも Shift_JIS（CP932）でもない文字があります（2行目"},
             {"0311110001\n\"0311110002\n", "2行目で始まる「\"」の項目が閉じられていません"},
+            // No number: a title line alone, blank lines, nothing.
+            {"電話番号\r\n", "電話番号が1件もありません"},
+            {"電話番号,名前\n\n \n", "電話番号が1件もありません"},
+            {"", "電話番号が1件もありません"},
         };
+        const std::string resume_state = TempWorkDir::read_file("resume.txt");
         for (const auto& [content, reason] : refused) {
             boxes.clear();
             import(*controller, content);
@@ -637,6 +664,7 @@ private slots:
             QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
             QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
             QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+            QCOMPARE(TempWorkDir::read_file("resume.txt"), resume_state);
             QCOMPARE(controller->campaign().total(), 2);
             QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         }
@@ -685,6 +713,8 @@ private slots:
 
     // Memo lines are never dialled: an ERROR row each, in list order with
     // the rest; full-width and bracketed numbers are dialled normalised.
+    // The list done, the account rows are locked and a click says why and
+    // what unlocks them.
     void entries_that_are_no_number_get_an_error_row()
     {
         if (SippPeer::executable().empty())
@@ -715,6 +745,24 @@ private slots:
         QCOMPARE(w.results().rows().size(), size_t(4));
         QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 4 / 4"));
 
+        w.toggle_sip();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* tree = part<QTreeWidget>(w, "account_tree");
+        auto click_row = [tree] {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+        };
+        for (const auto& click : std::initializer_list<std::function<void()>>{
+                 click_row, [&] { QTest::mouseClick(part<QPushButton>(w, "edit_account_button"), Qt::LeftButton); }}) {
+            boxes.clear();
+            click();
+            QCOMPARE(boxes.size(), size_t(1));
+            QVERIFY2(boxes.back().text.contains("チェックがすべて完了したため") && boxes.back().text.contains("「CSV読込」で新しいリスト"),
+                     qPrintable(boxes.back().text));
+        }
+        QVERIFY(tree->selectedItems().isEmpty());
+        boxes.clear();
+
         // A new list: no rows, no counts, no bars, no pace of the last run.
         import(*controller, "0333330005\n");
         auto* filter = part<QComboBox>(w, "result_filter");
@@ -725,6 +773,10 @@ private slots:
         QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 —"));
         QCOMPARE(part<QLabel>(w, "pace_label")->text(), QString("1分あたり: —"));
         QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: —"));
+        // ... and its accounts can be edited again.
+        click_row();
+        QVERIFY(boxes.empty());
+        QCOMPARE(tree->selectedItems().size(), 1);
     }
 
     // A double-click plays the recording the run reported with the row,

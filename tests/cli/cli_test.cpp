@@ -326,6 +326,7 @@ TEST_F(CliTest, CheckWithRefusedCredentialsEndsWithTheRegistrationFailure)
     const ChildResult run = cli({"check", "--without-speech", "0312340486"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("] SIP登録失敗\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] ❌ SIP登録失敗: 回線1（内線 200）: 403 Forbidden\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
 }
 

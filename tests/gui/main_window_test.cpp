@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "gui/account_dialog.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
@@ -8,6 +9,9 @@
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -292,9 +296,10 @@ private slots:
     {
         QLineEdit* field = part<QLineEdit>(*window, "endtime_entry");
         field->setFocus();
-        for (QChar c : QString("0８8:3a 0："))
+        // Full-width ones too, as an input method types them.
+        for (QChar c : QString("1８a：3 0"))
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QCOMPARE(field->text(), QString("08:30"));
+        QCOMPARE(field->text(), QString("1８：30"));
 
         field->setText("08a:30");
         field->setCursorPosition(3); // just after the 'a'
@@ -306,6 +311,29 @@ private slots:
         field->setCursorPosition(2);
         QTest::keyRelease(field, Qt::Key_Shift);
         QCOMPARE(field->cursorPosition(), 2); // unchanged text, cursor untouched
+    }
+
+    // What a screen reader says for each field the operator types in, in
+    // the window and in the account dialog.
+    void every_input_field_has_an_accessible_name()
+    {
+        AccountDialog dialog(window.get(), nullptr);
+        for (QWidget* top : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(&dialog)}) {
+            int fields = 0;
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                const bool part_of_another = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+                                             qobject_cast<QComboBox*>(widget->parentWidget());
+                const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                                   qobject_cast<QComboBox*>(widget);
+                if (!input || part_of_another || widget->window() != top)
+                    continue;
+                ++fields;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY(accessible);
+                QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(widget->objectName()));
+            }
+            QVERIFY(fields >= 4);
+        }
     }
 
     void wheel_scrolls_only_inside_the_content()

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,9 +28,18 @@ struct Box {
 
 class FakePlayer : public SoundPlayer {
 public:
-    explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
-    void play(const fs::path& file) override { played.push_back(file); }
+    explicit FakePlayer(std::vector<fs::path>& played, std::optional<std::string>& failure)
+        : played(played), failure(failure)
+    {
+    }
+    std::optional<std::string> play(const fs::path& file) override
+    {
+        if (!failure)
+            played.push_back(file);
+        return failure;
+    }
     std::vector<fs::path>& played;
+    std::optional<std::string>& failure;   // why it cannot play, when set
 };
 
 // A window whose boxes, file chooser and player are recorded, not shown.
@@ -37,6 +48,7 @@ struct Harness {
     SoundSection window{settings};
     std::vector<Box> boxes;
     std::vector<fs::path> played;
+    std::optional<std::string> play_failure;
     QString chosen;
 
     Harness()
@@ -45,7 +57,7 @@ struct Harness {
             boxes.push_back({kind, title, text});
         };
         window.choose_announce_file = [this] { return chosen; };
-        window.sound_player = std::make_unique<FakePlayer>(played);
+        window.sound_player = std::make_unique<FakePlayer>(played, play_failure);
     }
 };
 
@@ -97,6 +109,22 @@ private slots:
             QCOMPARE(h.boxes[0].title, QString("再生エラー"));
             QCOMPARE(h.boxes[0].text, QString("再生する音声ファイル（sounds/announce.wav）がありません。"));
         }
+    }
+
+    // A recording or the announcement that cannot play (a machine without
+    // a sound device): a box names the file and says why.
+    void aFileThatCannotPlayIsNamedInABox()
+    {
+        TempWorkDir dir;
+        Harness h;
+        h.play_failure = "音声の出力先（サウンドデバイス）がありません";
+        h.window.play(fs::path("recordings") / "0311110001_1.wav");
+        QCOMPARE(h.boxes.size(), size_t(1));
+        QCOMPARE(h.boxes[0].kind, MessageKind::warning);
+        QCOMPARE(h.boxes[0].title, QString("再生エラー"));
+        const fs::path shown = fs::absolute(fs::path("recordings") / "0311110001_1.wav");
+        QCOMPARE(h.boxes[0].text, QString::fromStdString("音声ファイルを再生できません。\n\nファイル: " + shown.string() +
+                                                         "\n理由: 音声の出力先（サウンドデバイス）がありません"));
     }
 
     void refusedFilesShowTheirBoxAndCopyNothing_data()
