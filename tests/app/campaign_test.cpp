@@ -17,6 +17,7 @@
 #include "gui/results_window.h"
 #include "gui/sound_section.h"
 #include "gui/verdict_bar.h"
+#include "platform/local_time.h"
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -47,9 +48,7 @@ namespace {
 // Today at hh:mm, local time.
 std::chrono::system_clock::time_point today_at(int hour, int minute)
 {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = local_tm(std::chrono::system_clock::now());
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = 0;
@@ -569,8 +568,8 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 3);
         QVERIFY(wait_for_run_end(*controller));
-        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"],
-                 false);
+        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"].dump(),
+                 std::string("false"));
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 3);
         QVERIFY(controller->run_active());

@@ -147,7 +147,7 @@ private slots:
         settings->save();
         const SettingsManager::Json saved = settings->load();
         QCOMPARE(saved.size(), before.size() + 1);
-        QCOMPARE(saved.back(), SettingsManager::Json({{"x", 40}, {"y", 30}, {"width", 900}, {"height", 500}}));
+        QCOMPARE(saved.back().dump(), SettingsManager::Json({{"x", 40}, {"y", 30}, {"width", 900}, {"height", 500}}).dump());
         QCOMPARE(std::prev(saved.end()).key(), std::string(ResultsWindow::kSettingsKey));
 
         MainWindow again(*settings);

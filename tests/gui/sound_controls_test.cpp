@@ -218,19 +218,20 @@ private slots:
     {
         TempWorkDir dir;
         Harness h;
-        auto stored = [] { return SettingsManager().get("retention_days"); };
+        // As text: Qt Test cannot print a JSON value on every system.
+        auto stored = [] { return SettingsManager().get("retention_days").dump(); };
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 7);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
 
         // Once the main loop runs, the start-up timer shows and stores the value.
         QTRY_COMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 7日間で自動消去 ]"));
         QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#E53E3E"));
-        QCOMPARE(stored(), SettingsManager::Json(7));
+        QCOMPARE(stored(), std::string("7"));
 
         part<QSpinBox>(h.window, "retention_spin")->stepBy(-7);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
         QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#319795"));
-        QCOMPARE(stored(), SettingsManager::Json(0));
+        QCOMPARE(stored(), std::string("0"));
         part<QSpinBox>(h.window, "retention_spin")->setFocus();
         QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Down);   // not below 0
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 0);
@@ -240,10 +241,10 @@ private slots:
         text->selectAll();
         QTest::keyClicks(part<QSpinBox>(h.window, "retention_spin"), "30");
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
-        QCOMPARE(stored(), SettingsManager::Json(0));
+        QCOMPARE(stored(), std::string("0"));
         QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Up);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 31日間で自動消去 ]"));
-        QCOMPARE(stored(), SettingsManager::Json(31));
+        QCOMPARE(stored(), std::string("31"));
     }
 
     void storedPeriodIsShownAsItIs()
@@ -258,7 +259,7 @@ private slots:
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->text(), QString("two"));
         h.window.update_retention_badge();   // not a whole number: badge and store stay
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
-        QCOMPARE(SettingsManager().get("retention_days"), SettingsManager::Json("two"));
+        QCOMPARE(SettingsManager().get("retention_days").dump(), SettingsManager::Json("two").dump());
     }
 };
 
