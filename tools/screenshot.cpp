@@ -4,15 +4,22 @@
 //
 // With --after-run it works in the current directory instead (scripts/demo
 // prepares one): the list resumed at start-up is run to its end, without
-// the speech model when there is none, and the window is rendered then,
-// with its results section open.
+// the speech model when there is none, and the main window and the results
+// window are rendered then, each alone and on the screen where it stands.
+//
+// Offscreen the screen is a laptop's 1366×768, the smallest the windows
+// are made for.
 #include "app/controller.h"
 #include "gui/main_window.h"
+#include "gui/results_window.h"
 #include "data/settings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -30,15 +37,51 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-bool save(MainWindow& window, const QString& file)
+bool save(const QImage& image, const QString& file)
 {
-    settle();
-    if (!window.grab().save(file)) {
+    if (!image.save(file)) {
         std::cerr << "cannot write " << file.toStdString() << std::endl;
         return false;
     }
     std::cout << file.toStdString() << std::endl;
     return true;
+}
+
+bool save(QWidget& window, const QString& file)
+{
+    settle();
+    return save(window.grab().toImage(), file);
+}
+
+// The whole screen with `window` where it stands on it (offscreen there is
+// no frame to draw: a grey line stands for the title bar's edge).
+bool save_on_screen(QWidget& window, const QString& file)
+{
+    settle();
+    const QRect screen = window.screen()->geometry();
+    QImage image(screen.size(), QImage::Format_RGB32);
+    image.fill(QColor(0x3A, 0x4A, 0x5A));
+    QPainter painter(&image);
+    const QRect frame = window.frameGeometry().translated(-screen.topLeft());
+    painter.fillRect(frame, QColor(0xC8, 0xCC, 0xD0));
+    painter.drawImage(window.geometry().topLeft() - screen.topLeft(), window.grab().toImage());
+    painter.end();
+    return save(image, file);
+}
+
+// Offscreen, a 1366×768 screen unless the caller gave a platform of its own.
+void use_laptop_screen(const QTemporaryDir& config)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen" || !config.isValid())
+        return;
+    const QString file = config.filePath("screen.json");
+    QFile json(file);
+    if (!json.open(QIODevice::WriteOnly))
+        return;
+    json.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+                   "logicalDpi": 96, "logicalBase": 96, "dpr": 1}], "windowFrameMargins": true})");
+    json.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).toLocal8Bit());
 }
 
 } // namespace
@@ -56,19 +99,26 @@ int after_run(const QString& out)
     window.set_show_message([](MessageKind, const QString& title, const QString& text) {
         std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
     });
-    window.setMinimumSize(MainWindow::kWidth, 960);
+    // Where run() puts it.
+    const QRect screen = window.screen()->availableGeometry();
+    window.move(screen.x() + (screen.width() - MainWindow::kWidth) / 2, screen.y() + (screen.height() - 460) / 2);
     window.show();
     controller.start();
     QElapsedTimer timer;
     timer.start();
     while (controller.run_active() && timer.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const bool ok = save(window, out + "/after_run.png");
+    bool ok = save(window, out + "/after_run.png");
+    ok = save(window.results_window(), out + "/results_after_run.png") && ok;
+    ok = save_on_screen(window, out + "/main_on_screen.png") && ok;
+    ok = save_on_screen(window.results_window(), out + "/results_on_screen.png") && ok;
     return ok ? 0 : 1;
 }
 
 int main(int argc, char** argv)
 {
+    const QTemporaryDir screen_config;
+    use_laptop_screen(screen_config);
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots")).absolutePath();

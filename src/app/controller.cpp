@@ -10,6 +10,7 @@
 #include "engine/check/default_keywords.h"
 #include "engine/check/ring_timeout.h"
 #include "platform/trace.h"
+#include "platform/unicode_text.h"
 #include "gui/account_section.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
@@ -140,10 +141,7 @@ bool Controller::start_up()
         return false;
     }
 
-    results_ = std::make_unique<ResultsFeed>(*window_, [this] {
-        const auto [handed_out, count] = campaign_->position();
-        return count - handed_out;
-    });
+    results_ = std::make_unique<ResultsFeed>(*window_, [this] { return campaign_->counts(); });
     host_ = std::make_unique<WindowHost>(*window_, *settings_, *results_, [this](bool) { unlock_gui_for_waiting(); });
     try {
         campaign_ = std::make_unique<Campaign>(*host_, logger_.get(),
@@ -195,7 +193,8 @@ void Controller::write_option_fields()
     if (auto timeout = parse_ring_timeout(fields.timeout))
         settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
-    settings_->set("end_time", fields.end_time);
+    if (refused_end_time_ != std::string(trim_unicode_space(fields.end_time)))
+        settings_->set("end_time", fields.end_time);
     settings_->set("not_service", fields.not_service);
     settings_->set("number_error", fields.number_error);
     settings_->set("voicemail", fields.voicemail);

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 class Campaign;
@@ -79,7 +81,7 @@ private:
     QString speech_model_question() const;
     void fill_option_fields();
     void write_option_fields();
-    void copy_fields_for_start();
+    void copy_fields_for_start(bool end_time_refused);
     // The box for a refusal; a refused field is shown and focused.
     void show_refusal(const StartRefusal& refusal);
     void log(const std::string& message);
@@ -97,6 +99,9 @@ private:
     // nothing it posts outlives them.
     std::unique_ptr<Campaign> campaign_;
     nlohmann::ordered_json record_seconds_;
+    // The end time (trimmed) the last Start refused: the close does not
+    // store it either.
+    std::optional<std::string> refused_end_time_;
 };
 
 // The program: builds the application, runs start-up and the main loop.

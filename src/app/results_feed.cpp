@@ -15,8 +15,8 @@ namespace {
 constexpr int kPacePeriodMs = 500;
 }
 
-ResultsFeed::ResultsFeed(MainWindow& window_, std::function<int()> remaining_)
-    : window(window_), remaining(std::move(remaining_))
+ResultsFeed::ResultsFeed(MainWindow& window_, std::function<RunCounts()> counts_)
+    : window(window_), counts(std::move(counts_))
 {
     timer = new QTimer(&window);
     timer->setInterval(kPacePeriodMs);
@@ -33,6 +33,7 @@ ResultsFeed::~ResultsFeed()
 void ResultsFeed::reload()
 {
     window.results().clear_rows();
+    window.results().clear_pace();
     recordings.clear();
     rows_at_start = 0;
     std::vector<ResultRow> rows;
@@ -78,7 +79,7 @@ void ResultsFeed::show_pace()
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     const int done = static_cast<int>(window.results().rows().size()) - rows_at_start;
-    window.results().show_pace(elapsed, done, remaining());
+    window.results().show_pace(elapsed, done, counts());
 }
 
 void ResultsFeed::play_row(int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/result_rows.h"
+#include "engine/campaign/run_counts.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,24 +18,25 @@ class QTimer;
 // pace; a double-clicked row plays its recording.
 class ResultsFeed {
 public:
-    // `remaining`: the numbers of the list still to call.
-    ResultsFeed(MainWindow& window, std::function<int()> remaining);
+    // `counts`: where the run stands in its list.
+    ResultsFeed(MainWindow& window, std::function<RunCounts()> counts);
     ~ResultsFeed();
 
     // Shows what the file holds now, in place of the rows shown so far
-    // (none after an import moved it aside).
+    // (none after an import moved it aside); the last run's pace goes.
     void reload();
     // A row the run wrote, and the file its call was recorded to.
     void add(const ResultRow& row, const std::string& recording);
     void run_started();
     void run_ended();
+    // The pace as the run stands now (a call began or ended).
+    void show_pace();
 
 private:
-    void show_pace();
     void play_row(int index);
 
     MainWindow& window;
-    std::function<int()> remaining;
+    std::function<RunCounts()> counts;
     // Beside each row of the section: the recording a run reported with it
     // ("" when none), or nothing for a row read from the file, whose
     // recording is looked for by its number and times.

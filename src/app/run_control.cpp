@@ -26,14 +26,16 @@ std::string trimmed(const std::string& text)
 } // namespace
 
 // Start's copy of the option fields into the store, saved; the ring
-// timeout has been checked already.
-void Controller::copy_fields_for_start()
+// timeout has been checked already. An end time Start refuses keeps the
+// stored one.
+void Controller::copy_fields_for_start(bool end_time_refused)
 {
     const OptionFields fields = window_->options().fields();
     if (auto timeout = parse_ring_timeout(fields.timeout))
         settings_->set("timeout", *timeout);
     settings_->set("record_seconds", record_seconds_);
-    settings_->set("end_time", trimmed(fields.end_time));
+    if (!end_time_refused)
+        settings_->set("end_time", trimmed(fields.end_time));
     settings_->set("not_service", trimmed(fields.not_service));
     settings_->set("number_error", trimmed(fields.number_error));
     settings_->set("voicemail", trimmed(fields.voicemail));
@@ -67,11 +69,16 @@ void Controller::start()
         show_refusal(*refusal);
         return;
     }
-    copy_fields_for_start();
+    // The time is checked before the fields are saved, so a refused end
+    // time is not; its box still comes after the list's.
     const std::string end_time = trimmed(w.options().fields().end_time);
+    std::optional<StartRefusal> time_refusal = campaign_->check_time(end_time);
+    const bool end_time_refused = time_refusal && time_refusal->field == StartRefusal::Field::end_time;
+    refused_end_time_ = end_time_refused ? std::optional(end_time) : std::nullopt;
+    copy_fields_for_start(end_time_refused);
     std::optional<StartRefusal> refusal = campaign_->check_list();
     if (!refusal)
-        refusal = campaign_->check_time(end_time);
+        refusal = std::move(time_refusal);
     if (refusal) {
         show_refusal(*refusal);
         return;

@@ -30,7 +30,11 @@ const SettingsManager* WindowHost::shared_settings() const
 
 void WindowHost::show_line_state(int line, const LineState& state)
 {
-    post([this, line, state] { window.progress().show_line_state(line, state); });
+    // The pace first: whoever watches the line sees the calls under way counted.
+    post([this, line, state] {
+        results.show_pace();
+        window.progress().show_line_state(line, state);
+    });
 }
 
 void WindowHost::row_written(const ResultRow& row, const std::string& recording)

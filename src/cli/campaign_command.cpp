@@ -72,16 +72,14 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
-    std::string end;
-    if (until) {
-        // As Start stores the field: the next `resume` goes on with it.
-        end = std::string(trim_unicode_space(*until));
+    const std::string end = until ? std::string(trim_unicode_space(*until)) : field_text(settings.get("end_time"));
+    std::optional<StartRefusal> refusal = campaign->check_time(end);
+    if (until && !(refusal && refusal->field == StartRefusal::Field::end_time)) {
+        // As Start stores the field: the next `resume` goes on with it. A
+        // refused one is not stored.
         settings.set("end_time", end);
         campaign->save_settings(settings);
-    } else {
-        end = field_text(settings.get("end_time"));
     }
-    std::optional<StartRefusal> refusal = campaign->check_time(end);
     if (!refusal)
         refusal = campaign->check_speech_model();
     if (refusal) {
@@ -96,7 +94,7 @@ int CampaignCommand::run_list(const std::string& list, const std::optional<std::
     if (!open())
         return kFailed;
     // Checked before the import touches any file, so a refused command
-    // changes nothing but the end time it was given.
+    // changes nothing but the end time it was given, if that was good.
     const std::optional<std::string> end = checked_end_time(until);
     if (!end)
         return kFailed;

@@ -15,12 +15,17 @@ void CliHost::post(std::function<void()> task)
 
 void CliHost::show_progress(int shown, int real_total)
 {
-    // Lines finishing together report the same count; once is enough.
-    std::string text = std::to_string(shown) + " / " + std::to_string(real_total);
-    if (text == progress_ && shown_once)
+    // Outside a run no call is under way: all shown are done.
+    show_counts(RunCounts{shown, 0, real_total});
+}
+
+void CliHost::show_counts(const RunCounts& counts)
+{
+    // Lines finishing together report the same counts; once is enough.
+    std::string text = run_counts_text(counts);
+    if (text == progress_)
         return;
     progress_ = std::move(text);
-    shown_once = true;
     console.progress(progress_);
 }
 

@@ -19,6 +19,7 @@ public:
 
     void post(std::function<void()> task) override;
     void show_progress(int shown, int real_total) override;
+    void show_counts(const RunCounts& counts) override;
     const SettingsManager* shared_settings() const override;
     std::string how_to_import() const override;
 
@@ -33,6 +34,5 @@ private:
     std::mutex mutex;
     std::condition_variable posted;
     std::deque<std::function<void()>> tasks;
-    std::string progress_ = "0 / 0";
-    bool shown_once = false;
+    std::string progress_;
 };

@@ -113,6 +113,7 @@ QLineEdit* AccountDialog::add_row(int row, const QString& label_text, const QStr
     grid->addWidget(label_cell, row, 0);
 
     auto* entry = new QLineEdit(this);
+    entry->setAccessibleName(label_text);
     add_placeholder(entry, placeholder, is_password);
     auto* entry_cell = new QWidget(this);
     auto* entry_layout = new QHBoxLayout(entry_cell);

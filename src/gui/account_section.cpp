@@ -55,6 +55,7 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
 
     account_tree = new QTreeWidget(this);
     account_tree->setObjectName("account_tree");
+    account_tree->setAccessibleName("SIPアカウント一覧");
     account_tree->setRootIsDecorated(false);
     account_tree->setItemsExpandable(false);
     account_tree->setUniformRowHeights(true);
@@ -115,6 +116,8 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     connect(add_account_button, &QPushButton::clicked, this, &AccountSection::add_account);
     connect(edit_account_button, &QPushButton::clicked, this, &AccountSection::edit_account);
     connect(delete_account_button, &QPushButton::clicked, this, &AccountSection::delete_account);
+    // A row that takes no selection still reports the click.
+    connect(account_tree, &QTreeWidget::itemClicked, this, [this] { explain_lock(); });
 }
 
 void AccountSection::set_accounts(AccountList accounts)
@@ -129,6 +132,18 @@ void AccountSection::set_editable(bool editable, bool selectable)
         button->setEnabled(editable);
     account_tree->setSelectionMode(editable && selectable ? QAbstractItemView::SingleSelection
                                                           : QAbstractItemView::NoSelection);
+    rows_locked = editable && !selectable;
+}
+
+bool AccountSection::explain_lock()
+{
+    if (!rows_locked)
+        return false;
+    if (show_message)
+        show_message(MessageKind::information, "アカウントの編集",
+                     "電話番号リストのチェックがすべて完了したため、アカウントの編集と削除はロックされています。\n\n"
+                     "「CSV読込」で新しいリストを読み込むと、また編集・削除できます。");
+    return true;
 }
 
 void AccountSection::refresh_account_tree()
@@ -185,6 +200,8 @@ void AccountSection::add_account()
 
 void AccountSection::edit_account()
 {
+    if (explain_lock())
+        return;
     const int index = first_selected_row(account_tree);
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
@@ -203,6 +220,8 @@ void AccountSection::edit_account()
 
 void AccountSection::delete_account()
 {
+    if (explain_lock())
+        return;
     const int index = first_selected_row(account_tree);
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/account_record.h"
+#include "gui/message_box.h"
 
 #include <QGroupBox>
 
@@ -19,14 +20,21 @@ public:
     const AccountList& accounts() const { return accounts_; }
 
     // While calling the list cannot change; `selectable` lets the operator
-    // pick a row while waiting.
+    // pick a row while waiting. Once the list is done (editable, not
+    // selectable) a click on a row, 編集 or 削除 says why and what unlocks it.
     void set_editable(bool editable, bool selectable);
 
     void add_account();
     void edit_account();
     void delete_account();
 
+    // The seam for the box, so tests need no person.
+    ShowMessage show_message;
+
 private:
+    // Whether the list is done and the rows are locked; says so when they are.
+    bool explain_lock();
+
     void refresh_account_tree();
     void save_accounts();
 
@@ -36,4 +44,5 @@ private:
     QPushButton* add_account_button = nullptr;
     QPushButton* edit_account_button = nullptr;
     QPushButton* delete_account_button = nullptr;
+    bool rows_locked = false;
 };

@@ -15,6 +15,7 @@ LogSection::LogSection(QWidget* parent) : QGroupBox(" システム実行ログ "
     layout->setContentsMargins(15, 15, 15, 15);
     log = new LogPane(this);
     log->setObjectName("log");
+    log->setAccessibleName("システム実行ログ");
     log->setFont(ui_font(UiFamily::Consolas, 10, true));
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFontMetrics metrics(log->font());

@@ -5,7 +5,7 @@
 #include "gui/operation_section.h"
 #include "gui/options_section.h"
 #include "gui/progress_section.h"
-#include "gui/results_section.h"
+#include "gui/results_window.h"
 #include "gui/section_style.h"
 #include "gui/sound_section.h"
 #include "gui/ui_fonts.h"
@@ -43,7 +43,9 @@ const QString kResultsClose = "[-] チェック結果を隠す";
 // Focus shows as an amber frame on every control, light or dark: the border
 // grows by one pixel and the padding shrinks by one, so nothing moves.
 const char* const kStyleSheet = R"(
-MainWindow, QWidget#scrollable_frame, QScrollArea#main_canvas, QWidget#canvas_viewport { background: #F8F9FA; }
+MainWindow, QWidget#scrollable_frame, QScrollArea#main_canvas, QWidget#canvas_viewport, QWidget#results_window {
+    background: #F8F9FA;
+}
 QScrollArea#main_canvas { border: 0; }
 
 QGroupBox[section="true"] {
@@ -135,8 +137,10 @@ MainWindow::MainWindow(SettingsManager& settings)
     toggle_results_btn = create_toggle(kResultsOpen, &MainWindow::toggle_results);
     toggle_results_btn->setObjectName("toggle_results_btn");
     add_row(toggle_results_btn, 20, 2, 20, 1, Qt::AlignLeft);
-    results_frame = new ResultsSection(this);
-    add_row(results_frame, 20, 5, 20, 5, {})->hide();
+    results_win = new ResultsWindow(settings, this);
+    // Closed by its own title bar too: the toggle follows.
+    connect(results_win, &ResultsWindow::shown_changed, toggle_results_btn,
+            [button = toggle_results_btn](bool shown) { button->setText(shown ? kResultsClose : kResultsOpen); });
 
     log_frame = new LogSection(this);
     add_row(log_frame, 20, 8, 20, 20, {});
@@ -161,6 +165,11 @@ MainWindow::~MainWindow()
     qApp->removeEventFilter(this);
 }
 
+ResultsSection& MainWindow::results()
+{
+    return results_win->section();
+}
+
 SoundSection& MainWindow::sound()
 {
     return option->sound();
@@ -169,6 +178,8 @@ SoundSection& MainWindow::sound()
 void MainWindow::set_show_message(ShowMessage handler)
 {
     show_message = handler;
+    results_win->show_message = handler;
+    sip->show_message = handler;
     sound().show_message = std::move(handler);
 }
 
@@ -263,13 +274,16 @@ void MainWindow::toggle_option()
 
 void MainWindow::toggle_results()
 {
-    toggle(results_frame, toggle_results_btn, kResultsOpen, kResultsClose);
+    if (results_win->isVisible())
+        results_win->hide();
+    else
+        show_results();
 }
 
 void MainWindow::show_results()
 {
-    if (!results_frame->parentWidget()->isVisible())
-        toggle_results();
+    results_win->show();
+    results_win->raise();
 }
 
 void MainWindow::reveal_option_field(OptionField field)
@@ -292,8 +306,16 @@ void MainWindow::fit_frame_to_canvas()
 void MainWindow::adjust_window_height()
 {
     int needed = scrollable_frame->sizeHint().height() + 30;
-    int height = std::min(kMaxFollowHeight, std::max(kMinFollowHeight, needed));
+    // Never taller than the screen's free area, title bar included, so the
+    // canvas's end (the log's last line) can always be scrolled to.
+    const QRect free = screen()->availableGeometry();
+    const int frame = frameGeometry().height() - geometry().height();
+    const int highest = std::max(kMinFollowHeight, std::min(kMaxFollowHeight, free.height() - frame));
+    int height = std::min(highest, std::max(kMinFollowHeight, needed));
     resize(kWidth, height);
+    // Grown past the screen's bottom: up, as far as needed.
+    if (isVisible() && frameGeometry().top() + height + frame > free.bottom() + 1)
+        move(x(), std::max(free.top(), free.bottom() + 1 - height - frame));
 }
 
 void MainWindow::safe_mouse_wheel(int delta)
@@ -358,7 +380,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // Enter presses the focused button, as Space does.
         auto* button = qobject_cast<QAbstractButton*>(watched);
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (button && button->window() == this && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const bool ours = button && (button->window() == this || button->window() == results_win);
+        if (ours && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             if (button->isEnabled())
                 button->click();
             return true;

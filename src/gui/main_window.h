@@ -17,11 +17,13 @@ class QPushButton;
 class QScrollArea;
 class QScrollBar;
 class ResultsSection;
+class ResultsWindow;
 class SettingsManager;
 class SoundSection;
 
 // The main window "Pellmora": a fixed-width column of sections inside a
-// scrolling area. Each section is a widget of its own; the controller talks
+// scrolling area, no taller than the screen; the results have a window of
+// their own. Each section is a widget of its own; the controller talks
 // to them through the accessors and the few calls below.
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -37,7 +39,8 @@ public:
     OperationSection& operation() { return *buttons; }
     ProgressSection& progress() { return *progress_frame; }
     LogSection& log() { return *log_frame; }
-    ResultsSection& results() { return *results_frame; }
+    ResultsSection& results();
+    ResultsWindow& results_window() { return *results_win; }
 
     // The calling state locks everything a run depends on; the waiting
     // state frees it (the account rows stay unselectable once the list is
@@ -45,7 +48,8 @@ public:
     void set_calling(bool calling, bool list_done = false);
     void show_progress(int shown, int total);
 
-    // Opens or closes a section; the toggle's text tells the next action.
+    // Opens or closes a section (the results: their window); the toggle's
+    // text tells the next action.
     void toggle_sip();
     void toggle_option();
     void toggle_results();
@@ -102,7 +106,7 @@ private:
     OptionsSection* option = nullptr;
     OperationSection* buttons = nullptr;
     ProgressSection* progress_frame = nullptr;
-    ResultsSection* results_frame = nullptr;
+    ResultsWindow* results_win = nullptr;
     LogSection* log_frame = nullptr;
 
     bool destroyed = false;

@@ -15,10 +15,12 @@
 
 namespace {
 
-QLineEdit* entry(const char* name, bool form_a, QWidget* parent)
+// `label` is the text beside the field, and its name for screen readers.
+QLineEdit* entry(const char* name, const QString& label, bool form_a, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
+    field->setAccessibleName(label);
     field->setProperty("entryForm", form_a ? "A" : "B");
     field->setFrame(false);
     if (form_a) {
@@ -73,16 +75,21 @@ OptionsSection::OptionsSection(SettingsManager& settings, QWidget* parent) : QGr
                         row_span, column_span);
     };
 
-    timeout_entry = entry("timeout_entry", true, option_inner);
-    endtime_entry = entry("endtime_entry", true, option_inner);
+    const QString timeout_label = "発信タイムアウト (秒)";
+    const QString endtime_label = "終了時間 (HH:MM)";
+    const QString not_service_label = "未使用番号ワード";
+    const QString number_error_label = "番号誤りワード";
+    const QString voicemail_label = "留守番電話ワード";
+    timeout_entry = entry("timeout_entry", timeout_label, true, option_inner);
+    endtime_entry = entry("endtime_entry", endtime_label, true, option_inner);
     endtime_entry->installEventFilter(this);
-    not_service_entry = entry("not_service_entry", false, option_inner);
-    number_error_entry = entry("number_error_entry", false, option_inner);
-    voicemail_entry = entry("voicemail_entry", false, option_inner);
+    not_service_entry = entry("not_service_entry", not_service_label, false, option_inner);
+    number_error_entry = entry("number_error_entry", number_error_label, false, option_inner);
+    voicemail_entry = entry("voicemail_entry", voicemail_label, false, option_inner);
 
-    place(option_label("発信タイムアウト (秒)", option_inner), 0, 0, {20, 6, 10, 6}, Qt::AlignRight);
+    place(option_label(timeout_label, option_inner), 0, 0, {20, 6, 10, 6}, Qt::AlignRight);
     place(timeout_entry, 0, 1, {5, 6, 5, 6}, Qt::AlignLeft);
-    place(option_label("終了時間 (HH:MM)", option_inner), 1, 0, {20, 6, 10, 6}, Qt::AlignRight);
+    place(option_label(endtime_label, option_inner), 1, 0, {20, 6, 10, 6}, Qt::AlignRight);
     place(endtime_entry, 1, 1, {5, 6, 5, 6}, Qt::AlignLeft);
 
     auto* separator = new QFrame(option_inner);
@@ -94,11 +101,11 @@ OptionsSection::OptionsSection(SettingsManager& settings, QWidget* parent) : QGr
     separator_layout->addWidget(separator);
     grid->addWidget(separator_cell, 0, 2, 4, 1);
 
-    place(option_label("未使用番号ワード", option_inner), 0, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(option_label(not_service_label, option_inner), 0, 3, {10, 4, 10, 4}, Qt::AlignRight);
     place(not_service_entry, 0, 4, {5, 4, 20, 4}, {});
-    place(option_label("番号誤りワード", option_inner), 1, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(option_label(number_error_label, option_inner), 1, 3, {10, 4, 10, 4}, Qt::AlignRight);
     place(number_error_entry, 1, 4, {5, 4, 20, 4}, {});
-    place(option_label("留守番電話ワード", option_inner), 2, 3, {10, 4, 10, 4}, Qt::AlignRight);
+    place(option_label(voicemail_label, option_inner), 2, 3, {10, 4, 10, 4}, Qt::AlignRight);
     place(voicemail_entry, 2, 4, {5, 4, 20, 4}, {});
 
     sound_ = new SoundSection(settings, option_inner);
@@ -143,8 +150,10 @@ void OptionsSection::force_clean_time_input()
 {
     const QString text = endtime_entry->text();
     QString clean;
+    // Full-width digits and colon stay: an input method types them, and the
+    // end time reads them as their ASCII forms.
     for (QChar c : text)
-        if ((c >= '0' && c <= '9') || c == ':')
+        if ((c >= '0' && c <= '9') || c == ':' || (c >= QChar(0xFF10) && c <= QChar(0xFF19)) || c == QChar(0xFF1A))
             clean += c;
     if (clean == text)
         return;

@@ -1,13 +1,9 @@
 #include "gui/results_section.h"
 
-#include "gui/section_style.h"
+#include "data/verdict_meanings.h"
 #include "gui/ui_fonts.h"
+#include "gui/verdict_chart.h"
 
-#include <QBarCategoryAxis>
-#include <QHorizontalBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -16,18 +12,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
-constexpr int kTableRows = 8;
+enum Column { kTime, kNumber, kVerdict, kSip, kReason, kColumns };
 
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QString qt(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QLabel* pace_line(QWidget* parent, const char* name)
@@ -55,6 +53,7 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(15);
     grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
 
     // The filter above the table.
     auto* filter_row = new QWidget(inner);
@@ -64,22 +63,19 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter_label->setFont(ui_font(UiFamily::SegoeUISemibold, 9));
     filter = new QComboBox(filter_row);
     filter->setObjectName("result_filter");
+    filter->setAccessibleName("判定で絞り込み");
     filter->setFont(ui_font(UiFamily::YuGothicUI, 9));
     filter->setFocusPolicy(Qt::StrongFocus);
     filter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    filter->addItem(kAllVerdicts);
     filter_label->setBuddy(filter);
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
     filter_layout->addStretch(1);
-    auto* left = new QVBoxLayout;
-    left->setContentsMargins(0, 0, 0, 0);
-    left->setSpacing(0);
-    left->addWidget(filter_row);
-    grid->addLayout(left, 0, 0);
+    grid->addWidget(filter_row, 0, 0);
 
-    table = new QTableWidget(0, 5, inner);
+    table = new QTableWidget(0, kColumns, inner);
     table->setObjectName("result_table");
+    table->setAccessibleName("チェック結果の一覧");
     table->setHorizontalHeaderLabels({"時刻", "電話番号", "判定", "SIP", "理由"});
     table->setFont(ui_font(UiFamily::YuGothicUI, 9));
     table->horizontalHeader()->setFont(ui_font(UiFamily::YuGothicUI, 9, true));
@@ -91,66 +87,37 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     table->setTabKeyNavigation(false);
     table->setWordWrap(false);
     table->verticalHeader()->setDefaultSectionSize(QFontMetrics(table->font()).height() + 6);
-    table->setColumnWidth(0, 70);
-    table->setColumnWidth(1, 110);
-    table->setColumnWidth(2, 120);
-    table->setColumnWidth(3, 40);
-    const int row_height = table->verticalHeader()->defaultSectionSize();
-    table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + kTableRows * row_height +
-                          2 * table->frameWidth());
-    left->addWidget(table);
-    left->addStretch(1);
+    const QFontMetrics cells(table->font());
+    table->setColumnWidth(kTime, cells.horizontalAdvance("00:00:00") + 16);
+    table->setColumnWidth(kNumber, cells.horizontalAdvance("0000-0000-0000") + 16);
+    table->setColumnWidth(kVerdict, cells.horizontalAdvance("応答あり（稼働中）") + 16);
+    table->setColumnWidth(kSip, cells.horizontalAdvance("000") + 16);
+    grid->addWidget(table, 1, 0);
 
     // Beside the table: the counts as bars, then the pace.
     auto* side = new QWidget(inner);
     auto* side_layout = new QVBoxLayout(side);
     side_layout->setContentsMargins(0, 0, 0, 0);
     side_layout->setSpacing(2);
-
-    bars = new QBarSet("件数");
-    bars->setColor(QColor(0x00, 0x66, 0xFF));
-    // Lying bars: the verdicts read in full on the left.
-    auto* series = new QHorizontalBarSeries;
-    series->append(bars);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
-    chart = new QChart;
-    chart->addSeries(series);
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->setBackgroundRoundness(0);
-    verdict_axis = new QBarCategoryAxis;
-    verdict_axis->setLabelsFont(ui_font(UiFamily::YuGothicUI, 8));
-    count_axis = new QValueAxis;
-    count_axis->setLabelFormat("%d");
-    count_axis->setLabelsFont(ui_font(UiFamily::Consolas, 7));
-    count_axis->setRange(0, 1);
-    count_axis->setTickCount(2);
-    chart->addAxis(verdict_axis, Qt::AlignLeft);
-    chart->addAxis(count_axis, Qt::AlignBottom);
-    series->attachAxis(verdict_axis);
-    series->attachAxis(count_axis);
-    auto* view = new QChartView(chart, side);
-    view->setObjectName("verdict_chart");
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedSize(300, 220);
-    view->setFocusPolicy(Qt::NoFocus);
-    side_layout->addWidget(view);
-
+    chart = new VerdictChart(side);
+    chart->setFixedWidth(300);
+    side_layout->addWidget(chart);
+    side_layout->addSpacing(8);
+    counts_label = pace_line(side, "counts_label");
     pace_label = pace_line(side, "pace_label");
     elapsed_label = pace_line(side, "elapsed_label");
     left_label = pace_line(side, "left_label");
-    for (QLabel* label : {pace_label, elapsed_label, left_label})
+    for (QLabel* label : {counts_label, pace_label, elapsed_label, left_label})
         side_layout->addWidget(label);
     side_layout->addStretch(1);
-    grid->addWidget(side, 0, 1, Qt::AlignTop);
+    grid->addWidget(side, 0, 1, 2, 1, Qt::AlignTop);
     clear_pace();
+    update_counts();
 
-    connect(filter, &QComboBox::currentTextChanged, this, [this] { apply_filter(); });
+    connect(filter, &QComboBox::currentIndexChanged, this, [this] { apply_filter(); });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         bool ok = false;
-        const int index = table->item(row, 0)->data(Qt::UserRole).toInt(&ok);
+        const int index = table->item(row, kTime)->data(Qt::UserRole).toInt(&ok);
         if (ok)
             emit row_activated(index);
     });
@@ -160,7 +127,7 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
 {
     if (rows.empty())
         return;
-    const QString shown = filter->currentText();
+    const QString shown = shown_verdict();
     for (const ResultRow& row : rows) {
         const int index = static_cast<int>(rows_.size());
         rows_.push_back(row);
@@ -171,20 +138,22 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
         const QString start = qt(row.datetime);
         const QString cells[] = {start.size() > 11 ? start.mid(11) : start, qt(row.number), qt(row.status),
                                  qt(row.sip_code), qt(row.reason)};
-        for (int column = 0; column < 5; ++column) {
+        for (int column = 0; column < kColumns; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            if (column == 0) {
-                item->setData(Qt::UserRole, index);
-                item->setToolTip(start);
-            }
             table->setItem(at, column, item);
         }
+        table->item(at, kTime)->setData(Qt::UserRole, index);
+        table->item(at, kTime)->setToolTip(start);
+        const QString meaning = qt(verdict_meaning(row.status));
+        if (!meaning.isEmpty())
+            table->item(at, kVerdict)->setToolTip(meaning);
+        // The whole reason, however narrow the column.
+        if (!row.reason.empty())
+            table->item(at, kReason)->setToolTip(qt(row.reason));
         table->setRowHidden(at, shown != kAllVerdicts && shown != qt(row.status));
-        if (filter->findText(qt(row.status)) < 0)
-            filter->addItem(qt(row.status));
     }
     table->scrollToBottom();
-    update_chart();
+    update_counts();
 }
 
 void ResultsSection::clear_rows()
@@ -192,16 +161,12 @@ void ResultsSection::clear_rows()
     rows_.clear();
     summary_.clear();
     table->setRowCount(0);
-    filter->blockSignals(true);
-    filter->clear();
-    filter->addItem(kAllVerdicts);
-    filter->blockSignals(false);
-    update_chart();
+    update_counts();
 }
 
 void ResultsSection::set_filter(const QString& verdict)
 {
-    const int index = filter->findText(verdict);
+    const int index = filter->findData(verdict);
     filter->setCurrentIndex(index < 0 ? 0 : index);
 }
 
@@ -213,44 +178,61 @@ int ResultsSection::visible_row_count() const
     return count;
 }
 
+QString ResultsSection::shown_verdict() const
+{
+    const QVariant verdict = filter->currentData();
+    return verdict.isValid() ? verdict.toString() : QString(kAllVerdicts);
+}
+
 void ResultsSection::apply_filter()
 {
-    const QString shown = filter->currentText();
+    const QString shown = shown_verdict();
     for (int row = 0; row < table->rowCount(); ++row)
-        table->setRowHidden(row, shown != kAllVerdicts && table->item(row, 2)->text() != shown);
+        table->setRowHidden(row, shown != kAllVerdicts && table->item(row, kVerdict)->text() != shown);
 }
 
-void ResultsSection::update_chart()
+void ResultsSection::update_counts()
 {
-    QStringList names;
-    QList<qreal> values;
-    int highest = 1;
-    // Lying bars are drawn from the bottom up: the first verdict goes last
-    // so that the chart reads top down in the operator's order.
+    // The filter offers the chart's verdicts in its order, each with its
+    // count. Entries are renamed and inserted in place, so the verdict
+    // chosen stays chosen and an open list does not jump.
+    const QString shown = shown_verdict();
     const auto& counts = summary_.counts();
-    for (auto count = counts.rbegin(); count != counts.rend(); ++count) {
-        names << qt(count->verdict);
-        values << count->count;
-        highest = std::max(highest, count->count);
+    filter->blockSignals(true);
+    const QString all = QString("%1 (%2)").arg(kAllVerdicts).arg(summary_.total());
+    if (filter->count() == 0)
+        filter->addItem(all, QString(kAllVerdicts));
+    else
+        filter->setItemText(0, all);
+    for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
+        const QString verdict = qt(counts[i].verdict);
+        const QString text = QString("%1 (%2)").arg(verdict).arg(counts[i].count);
+        if (i + 1 < filter->count() && filter->itemData(i + 1).toString() == verdict)
+            filter->setItemText(i + 1, text);
+        else
+            filter->insertItem(i + 1, text, verdict);
     }
-    bars->remove(0, bars->count());
-    bars->append(values);
-    verdict_axis->clear();
-    verdict_axis->append(names);
-    count_axis->setRange(0, highest);
-    count_axis->setTickCount(std::min(highest, 4) + 1);
+    while (filter->count() > static_cast<int>(counts.size()) + 1)
+        filter->removeItem(filter->count() - 1);
+    filter->blockSignals(false);
+    if (shown_verdict() != shown)
+        apply_filter();
+    chart->show_counts(counts);
 }
 
-void ResultsSection::show_pace(std::chrono::seconds elapsed, int done, int remaining)
+void ResultsSection::show_pace(std::chrono::seconds elapsed, int done_in_run, const RunCounts& counts)
 {
-    const Pace pace = pace_of(done, elapsed, remaining);
+    const Pace pace = pace_of(done_in_run, elapsed, counts.left());
+    counts_label->setText(qt(run_counts_text(counts)));
     pace_label->setText(QString("1分あたり: %1 件").arg(pace.per_minute, 0, 'f', 1));
     elapsed_label->setText("経過時間: " + qt(duration_text(elapsed)));
+    // Blank until a row gives the pace.
     left_label->setText("残り時間: " + (pace.left ? qt(duration_text(*pace.left)) : QString("—")));
 }
 
 void ResultsSection::clear_pace()
 {
+    counts_label->setText("完了 —");
     pace_label->setText("1分あたり: —");
     elapsed_label->setText("経過時間: —");
     left_label->setText("残り時間: —");

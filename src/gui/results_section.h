@@ -2,22 +2,20 @@
 
 #include "data/result_rows.h"
 #include "data/result_summary.h"
+#include "engine/campaign/run_counts.h"
 
 #include <QGroupBox>
 
 #include <chrono>
 #include <vector>
 
-class QBarCategoryAxis;
-class QBarSet;
-class QChart;
 class QComboBox;
 class QLabel;
 class QTableWidget;
-class QValueAxis;
+class VerdictChart;
 
-// The results section: the rows of result.csv as they are written, a filter
-// by verdict, the count of each verdict as a bar chart and the pace.
+// The results: the rows of result.csv as they are written, a filter by
+// verdict, the count of each verdict as a bar chart and the pace.
 class ResultsSection : public QGroupBox {
     Q_OBJECT
 public:
@@ -35,8 +33,10 @@ public:
     // The rows the table shows, in order.
     int visible_row_count() const;
 
-    // Elapsed time of the run, its pace and the numbers still to call.
-    void show_pace(std::chrono::seconds elapsed, int done, int remaining);
+    // Where the run stands, its elapsed time and its pace: `done_in_run`
+    // numbers got their rows in `elapsed`; the time left counts the calls
+    // under way.
+    void show_pace(std::chrono::seconds elapsed, int done_in_run, const RunCounts& counts);
     void clear_pace();
 
 signals:
@@ -44,17 +44,16 @@ signals:
     void row_activated(int index);
 
 private:
-    void update_chart();
+    void update_counts();
     void apply_filter();
+    QString shown_verdict() const;
 
     std::vector<ResultRow> rows_;
     ResultSummary summary_;
     QTableWidget* table = nullptr;
     QComboBox* filter = nullptr;
-    QChart* chart = nullptr;
-    QBarSet* bars = nullptr;
-    QBarCategoryAxis* verdict_axis = nullptr;
-    QValueAxis* count_axis = nullptr;
+    VerdictChart* chart = nullptr;
+    QLabel* counts_label = nullptr;
     QLabel* pace_label = nullptr;
     QLabel* elapsed_label = nullptr;
     QLabel* left_label = nullptr;

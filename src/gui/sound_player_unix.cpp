@@ -22,17 +22,15 @@ class QtSoundPlayer : public SoundPlayer {
 public:
     ~QtSoundPlayer() override { stop(); }
 
-    void play(const std::filesystem::path& file) override
+    std::optional<std::string> play(const std::filesystem::path& file) override
     {
         stop();
         QAudioFormat format;
-        if (!decode(file, format))
-            return;
+        if (auto why = decode(file, format))
+            return why;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) {
-            report("no audio output device");
-            return;
-        }
+        if (device.isNull())
+            return "音声の出力先（サウンドデバイス）がありません";
         buffer.setData(pcm);
         buffer.open(QIODevice::ReadOnly);
         sink = new QAudioSink(device, format);
@@ -46,9 +44,9 @@ public:
         });
         sink->start(&buffer);
         if (sink->error() != QAudio::NoError) {
-            report("audio output error " + std::to_string(static_cast<int>(sink->error())));
+            const std::string why = "音声の出力を始められません（エラー " + std::to_string(static_cast<int>(sink->error())) + "）";
             stop();
-            return;
+            return why;
         }
         // Some back-ends never report the end of pulled data; release the
         // device once the sound is surely over.
@@ -56,17 +54,17 @@ public:
             if (sink == played)
                 release_later();
         });
+        return std::nullopt;
     }
 
 private:
-    bool decode(const std::filesystem::path& file, QAudioFormat& format)
+    // Why the file cannot be played, or nothing once `pcm` holds it.
+    std::optional<std::string> decode(const std::filesystem::path& file, QAudioFormat& format)
     {
         SF_INFO info{};
         SNDFILE* sound = sf_open(file.string().c_str(), SFM_READ, &info);
-        if (!sound) {
-            report(std::string("cannot read ") + file.string() + ": " + sf_strerror(nullptr));
-            return false;
-        }
+        if (!sound)
+            return std::string("音声ファイルとして読み込めません（") + sf_strerror(nullptr) + "）";
         pcm.resize(static_cast<qsizetype>(info.frames * info.channels * sizeof(short)));
         const sf_count_t got = sf_readf_short(sound, reinterpret_cast<short*>(pcm.data()), info.frames);
         sf_close(sound);
@@ -75,7 +73,7 @@ private:
         format.setSampleRate(info.samplerate);
         format.setChannelCount(info.channels);
         format.setSampleFormat(QAudioFormat::Int16);
-        return true;
+        return std::nullopt;
     }
 
     void release_later()

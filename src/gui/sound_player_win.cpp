@@ -3,20 +3,19 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <iostream>
 #include <string>
 
 namespace {
 
 class WindowsSoundPlayer : public SoundPlayer {
 public:
-    void play(const std::filesystem::path& file) override
+    std::optional<std::string> play(const std::filesystem::path& file) override
     {
-        // A new asynchronous PlaySound stops the sound still playing.
-        if (!PlaySoundW(file.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT)) {
-            const std::u8string name = file.u8string();
-            std::cerr << "[SoundPlayer] PlaySound failed: " << std::string(name.begin(), name.end()) << std::endl;
-        }
+        // A new asynchronous PlaySound stops the sound still playing. It
+        // tells no reason: a missing device and a bad file fail alike.
+        if (!PlaySoundW(file.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT))
+            return "サウンドデバイスがないか、再生できない形式のファイルです";
+        return std::nullopt;
     }
 };
 

@@ -147,6 +147,7 @@ SoundSection::SoundSection(SettingsManager& settings_, QWidget* parent) : QFrame
     auto* spin = new RetentionSpinBox(retention_layout);
     retention_spin = spin;
     retention_spin->setObjectName("retention_spin");
+    retention_spin->setAccessibleName("録音保存期間 (日)");
     retention_spin->setRange(0, 365);
     retention_spin->setSingleStep(1);
     retention_spin->setAlignment(Qt::AlignCenter);
@@ -214,7 +215,10 @@ void SoundSection::set_upload_enabled(bool enabled)
 
 void SoundSection::play(const std::filesystem::path& file)
 {
-    sound_player->play(file);
+    if (std::optional<std::string> why = sound_player->play(file))
+        show_message(MessageKind::warning, "再生エラー",
+                     "音声ファイルを再生できません。\n\nファイル: " + utf8(fs::absolute(file).string()) +
+                         "\n理由: " + utf8(*why));
 }
 
 void SoundSection::update_retention_badge()
@@ -297,5 +301,5 @@ void SoundSection::play_announce_wav()
         return;
     }
     // Whatever is installed plays; the check is for installing only.
-    sound_player->play(announce_path());
+    play(announce_path());
 }

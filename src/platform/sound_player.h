@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 // Plays a WAV file on the default sound device without waiting for it.
 class SoundPlayer {
@@ -9,9 +11,11 @@ public:
     virtual ~SoundPlayer() = default;
 
     // Starts `file` from its beginning, cutting off whatever this player
-    // still plays, and returns at once. A failure is not the operator's
-    // concern: it goes to standard error and nothing plays.
-    virtual void play(const std::filesystem::path& file) = 0;
+    // still plays, and returns at once. When it cannot start (no sound
+    // device, a file it cannot read) nothing plays and the reason comes
+    // back, in Japanese for the operator; a device error once playing goes
+    // to standard error.
+    virtual std::optional<std::string> play(const std::filesystem::path& file) = 0;
 };
 
 // The platform's player: PlaySound on Windows, Qt Multimedia elsewhere

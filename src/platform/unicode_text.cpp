@@ -54,3 +54,21 @@ std::string_view trim_unicode_space(std::string_view text)
     }
     return text.substr(begin, end - begin);
 }
+
+std::string fold_full_width_ascii(std::string_view text)
+{
+    constexpr char32_t kFirst = 0xFF01;   // full-width "!"
+    constexpr char32_t kLast = 0xFF5E;    // full-width "~"
+    constexpr char32_t kOffset = kFirst - U'!';
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(text, pos);
+        if (c >= kFirst && c <= kLast)
+            folded += static_cast<char>(c - kOffset);
+        else
+            folded.append(text.substr(start, pos - start));
+    }
+    return folded;
+}

@@ -14,14 +14,20 @@
 #include "gui/log_pane.h"
 #include "gui/progress_section.h"
 #include "gui/results_section.h"
+#include "gui/results_window.h"
 #include "gui/sound_section.h"
+#include "gui/verdict_bar.h"
+#include "platform/local_time.h"
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 #include "support/test_speech_model.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -30,6 +36,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <memory>
@@ -41,9 +48,7 @@ namespace {
 // Today at hh:mm, local time.
 std::chrono::system_clock::time_point today_at(int hour, int minute)
 {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = local_tm(std::chrono::system_clock::now());
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = 0;
@@ -130,7 +135,11 @@ std::unique_ptr<SippPeer> answering_pbx()
 
 struct FakePlayer : SoundPlayer {
     explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
-    void play(const fs::path& file) override { played.push_back(file); }
+    std::optional<std::string> play(const fs::path& file) override
+    {
+        played.push_back(file);
+        return std::nullopt;
+    }
     std::vector<fs::path>& played;
 };
 
@@ -262,13 +271,16 @@ private slots:
         QString called[2];
         QStringList shown_when_idle;
         std::vector<std::pair<int, int>> table_and_file;
+        QStringList counts_while_calling;
         QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w,
                          [&](int line, LineState::Kind kind) {
                              QVERIFY(line == 0 || line == 1);
                              const QString text = w.progress().line_states().text_of(line);
                              states[line] << text;
-                             if (kind == LineState::Kind::calling)
+                             if (kind == LineState::Kind::calling) {
                                  called[line] = text.section(' ', 2, 2).remove('-');
+                                 counts_while_calling << part<QLabel>(w, "counts_label")->text();
+                             }
                              if (kind != LineState::Kind::idle || !controller->run_active())
                                  return;
                              table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
@@ -318,6 +330,21 @@ private slots:
         w.results().set_filter("話し中");
         QCOMPARE(w.results().visible_row_count(), 3);
         QCOMPARE(part<QLabel>(w, "pace_label")->text().startsWith("1分あたり: "), true);
+        // The results window: its rows, the counts in words, the calls
+        // under way counted while they lasted.
+        QCOMPARE(part<QTableWidget>(w.results_window(), "result_table")->rowCount(), 3);
+        QCOMPARE(part<QComboBox>(w.results_window(), "result_filter")->itemText(0), QString("すべて (3)"));
+        QCOMPARE(part<QComboBox>(w.results_window(), "result_filter")->itemText(1), QString("話し中 (3)"));
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(part<QWidget>(w, "verdict_chart"));
+        QStringList bars;
+        for (int i = 0; i < chart->childCount(); ++i)
+            if (qobject_cast<VerdictBar*>(chart->child(i)->object()))
+                bars << chart->child(i)->text(QAccessible::Name);
+        QCOMPARE(bars, QStringList({"話し中 3件"}));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 3 / 3"));
+        QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: 0:00:00"));
+        QVERIFY2(!counts_while_calling.filter(QRegularExpression("^完了 [0-2] / 3・通話中 [12]$")).isEmpty(),
+                 qPrintable(counts_while_calling.join(" | ")));
         QVERIFY(controller->is_all_done());
         QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
         QVERIFY(!part<QPushButton>(w, "stop_button")->isEnabled());
@@ -458,13 +485,15 @@ private slots:
         import(*controller, "0311110001\n");
         AccountRecord unreachable = registrar_account(far_end->address());
         unreachable.server = "127.0.0.1:9";
+        unreachable.extension = "202";
         w.accounts().set_accounts({registrar_account(far_end->address()), unreachable});
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         const QStringList log = log_messages(w);
         QVERIFY(log.contains("SIP登録失敗"));
-        const QString refused = QString::fromStdString("1001@" + far_end->address() + ": 403 Forbidden");
-        const QString silent = "1001@127.0.0.1:9: 応答なし（サーバーに届きません）";
+        // Named by line and extension: both accounts are 1001 on a server.
+        const QString refused = "回線1（内線 201）: 403 Forbidden";
+        const QString silent = "回線2（内線 202）: 応答なし（サーバーに届きません）";
         QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
         QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
         QVERIFY(!boxes.empty());
@@ -504,6 +533,8 @@ private slots:
             {10, 0, "24:00", "終了時間設定エラー"},
             {10, 0, "8.30", "終了時間設定エラー"},
             {10, 0, "", "終了時間設定エラー"},
+            {10, 0, "9:0", "設定エラー"},
+            {10, 0, "１８：００", ""},
         };
         auto controller = start_controller();
         QVERIFY(controller);
@@ -537,25 +568,31 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 3);
         QVERIFY(wait_for_run_end(*controller));
-        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"],
-                 false);
+        QCOMPARE(nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()))["ask_speech_model"].dump(),
+                 std::string("false"));
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 3);
         QVERIFY(controller->run_active());
         QVERIFY(wait_for_run_end(*controller));
         model_installed = true;
 
+        auto saved_end_time = [] {
+            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
+            return QString::fromStdString(saved["end_time"].get<std::string>());
+        };
         for (const Case& c : cases) {
             boxes.clear();
             clock->at = today_at(c.hour, c.minute);
+            const QString stored = saved_end_time();
             part<QLineEdit>(w, "endtime_entry")->setText(QString(" %1 ").arg(c.end));
             QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
             const QString got = boxes.empty() ? QString() : boxes.back().title;
             QVERIFY2(got == QString(c.refusal), qPrintable(QString("%1:%2 %3 -> %4").arg(c.hour).arg(c.minute).arg(c.end, got)));
-            const auto saved = nlohmann::ordered_json::parse(TempWorkDir::read_file(SettingsManager::file_path()));
-            QCOMPARE(QString::fromStdString(saved["end_time"].get<std::string>()), QString(c.end));
+            // The fields are saved, but a refused end time keeps the stored one.
+            const bool end_time_refused = got.contains("終了時間設定エラー") || got == "設定エラー";
+            QCOMPARE(saved_end_time(), end_time_refused ? stored : QString(c.end));
             // The refused end time is put in front of the operator.
-            if (got.contains("終了時間設定エラー") || got == "設定エラー") {
+            if (end_time_refused) {
                 QVERIFY(!w.options().parentWidget()->isHidden());
                 QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
@@ -568,7 +605,7 @@ private slots:
         // nothing saved.
         clock->at = today_at(10, 0);
         part<QLineEdit>(w, "endtime_entry")->setText("20:00");
-        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５"}) {
+        for (const char* timeout : {"abc", "-3", "0", "301", "", " ", "1.5", "+5", "１５秒"}) {
             boxes.clear();
             part<QLineEdit>(w, "timeout_entry")->setText(timeout);
             part<QLineEdit>(w, "not_service_entry")->setText("changed");
@@ -586,6 +623,13 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(boxes.empty());
         QVERIFY(wait_for_run_end(*controller));
+
+        // Nor does the close store an end time Start refused.
+        part<QLineEdit>(w, "endtime_entry")->setText("9:0");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("設定エラー"));
+        controller->on_close();
+        QCOMPARE(saved_end_time(), QString("20:00"));
     }
 
     // A file that is no list changes nothing and says why; a list in
@@ -603,7 +647,12 @@ private slots:
             {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20), "文字のファイルではありません"},
             {"0311110001\n03\xFF\n", "UTF-8 でも Shift_JIS（CP932）でもない文字があります（2行目"},
             {"0311110001\n\"0311110002\n", "2行目で始まる「\"」の項目が閉じられていません"},
+            // No number: a title line alone, blank lines, nothing.
+            {"電話番号\r\n", "電話番号が1件もありません"},
+            {"電話番号,名前\n\n \n", "電話番号が1件もありません"},
+            {"", "電話番号が1件もありません"},
         };
+        const std::string resume_state = TempWorkDir::read_file("resume.txt");
         for (const auto& [content, reason] : refused) {
             boxes.clear();
             import(*controller, content);
@@ -614,6 +663,7 @@ private slots:
             QVERIFY2(boxes.back().text.contains(QString::fromUtf8(reason)), qPrintable(boxes.back().text));
             QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
             QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("0311110001\n0311110002\n"));
+            QCOMPARE(TempWorkDir::read_file("resume.txt"), resume_state);
             QCOMPARE(controller->campaign().total(), 2);
             QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         }
@@ -662,6 +712,8 @@ private slots:
 
     // Memo lines are never dialled: an ERROR row each, in list order with
     // the rest; full-width and bracketed numbers are dialled normalised.
+    // The list done, the account rows are locked and a click says why and
+    // what unlocks them.
     void entries_that_are_no_number_get_an_error_row()
     {
         if (SippPeer::executable().empty())
@@ -689,6 +741,41 @@ private slots:
                                                                   {"0333330023", 1}}));
         QCOMPARE(log_messages(w).count("判定: 話し中 ()"), 3);
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("4 / 4"));
+        QCOMPARE(w.results().rows().size(), size_t(4));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 4 / 4"));
+
+        w.toggle_sip();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* tree = part<QTreeWidget>(w, "account_tree");
+        auto click_row = [tree] {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+        };
+        for (const auto& click : std::initializer_list<std::function<void()>>{
+                 click_row, [&] { QTest::mouseClick(part<QPushButton>(w, "edit_account_button"), Qt::LeftButton); }}) {
+            boxes.clear();
+            click();
+            QCOMPARE(boxes.size(), size_t(1));
+            QVERIFY2(boxes.back().text.contains("チェックがすべて完了したため") && boxes.back().text.contains("「CSV読込」で新しいリスト"),
+                     qPrintable(boxes.back().text));
+        }
+        QVERIFY(tree->selectedItems().isEmpty());
+        boxes.clear();
+
+        // A new list: no rows, no counts, no bars, no pace of the last run.
+        import(*controller, "0333330005\n");
+        auto* filter = part<QComboBox>(w, "result_filter");
+        QCOMPARE(part<QTableWidget>(w, "result_table")->rowCount(), 0);
+        QCOMPARE(filter->count(), 1);
+        QCOMPARE(filter->itemText(0), QString("すべて (0)"));
+        QVERIFY(part<QWidget>(w, "verdict_chart")->findChildren<VerdictBar*>().isEmpty());
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 —"));
+        QCOMPARE(part<QLabel>(w, "pace_label")->text(), QString("1分あたり: —"));
+        QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: —"));
+        // ... and its accounts can be edited again.
+        click_row();
+        QVERIFY(boxes.empty());
+        QCOMPARE(tree->selectedItems().size(), 1);
     }
 
     // A double-click plays the recording the run reported with the row,

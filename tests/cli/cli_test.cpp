@@ -92,14 +92,16 @@ std::map<std::string, int> rows_per_number(const std::vector<std::vector<std::st
     return counts;
 }
 
-// The last "{shown} / {total}" line of the progress output.
+// The last "完了 {done} / {total}" line of the progress output, without the
+// calls under way.
 std::string last_progress(const std::string& out)
 {
-    static const std::regex progress(R"(\d+ / \d+)");
+    static const std::regex progress(R"((完了 \d+ / \d+)(・通話中 \d+)?)");
     const auto lines = lines_of(out);
+    std::smatch match;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-        if (std::regex_match(*line, progress))
-            return *line;
+        if (std::regex_match(*line, match, progress))
+            return match[1];
     return {};
 }
 
@@ -324,6 +326,7 @@ TEST_F(CliTest, CheckWithRefusedCredentialsEndsWithTheRegistrationFailure)
     const ChildResult run = cli({"check", "--without-speech", "0312340486"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("] SIP登録失敗\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] ❌ SIP登録失敗: 回線1（内線 200）: 403 Forbidden\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
 }
 
@@ -338,7 +341,9 @@ TEST_F(CliTest, RunWorksATitledListOverTwoLinesToItsEnd)
     const ChildResult run = cli({"run", "list.csv", "--until", "20:00", "--without-speech"});
     ASSERT_EQ(run.code, 0) << run.err;
 
-    EXPECT_EQ(last_progress(run.out), "20 / 20");
+    EXPECT_EQ(last_progress(run.out), "完了 20 / 20");
+    // A line that ends its check while the other still calls counts that call apart.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)完了 1?\\d / 20・通話中 1\n"))) << run.out;
     const auto rows = result_rows(TempWorkDir::read_file("result.csv"));
     EXPECT_EQ(rows.size(), 20u);
     // It ends with the counts of result.csv, the time it took and the pace.
@@ -367,7 +372,7 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
 
     ChildProcess run(command({"run", "list.csv", "--until", "20:00", "--without-speech"}), {morning_zone()});
     ASSERT_TRUE(run.start()) << run.error();
-    const std::regex past_four("(^|\n)([4-9]|1[0-9]) / 20\n");
+    const std::regex past_four("(^|\n)完了 ([4-9]|1[0-9]) / 20");
     ASSERT_TRUE(run.wait_until([&] { return std::regex_search(run.out(), past_four); }, 60s)) << run.out() << run.err();
     run.send_signal(SIGINT);
     ASSERT_EQ(run.wait(60s), 128 + SIGINT) << run.err();
@@ -375,7 +380,7 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     const std::string shown = last_progress(run.out());
     const std::smatch position = [&] {
         std::smatch m;
-        std::regex_match(shown, m, std::regex("([0-9]+) / 20"));
+        std::regex_match(shown, m, std::regex("完了 ([0-9]+) / 20"));
         return m;
     }();
     ASSERT_FALSE(position.empty()) << run.out();
@@ -394,7 +399,7 @@ TEST_F(CliTest, InterruptedRunStoresTheShownPositionAndResumeFinishesTheList)
     EXPECT_EQ(nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"))["end_time"], "20:00");
     const ChildResult resumed = cli({"resume", "--without-speech"});
     ASSERT_EQ(resumed.code, 0) << resumed.err;
-    EXPECT_EQ(last_progress(resumed.out), "20 / 20");
+    EXPECT_EQ(last_progress(resumed.out), "完了 20 / 20");
     EXPECT_NE(resumed.err.find("🔄 自動レジューム：前回の続き（" + std::to_string(stopped_at) + "件目以降）"),
               std::string::npos)
         << resumed.err;
@@ -449,7 +454,7 @@ TEST_F(CliTest, KilledRunLosesNoNumberAndResumeFinishesTheList)
 
     const ChildResult finished = cli({"resume", "--until", "20:00", "--without-speech"});
     ASSERT_EQ(finished.code, 0) << finished.err;
-    EXPECT_EQ(last_progress(finished.out), "200 / 200");
+    EXPECT_EQ(last_progress(finished.out), "完了 200 / 200");
     const auto all_rows = result_rows(TempWorkDir::read_file("result.csv"));
     const auto counts = rows_per_number(all_rows);
     ASSERT_EQ(counts.size(), list.size()) << "every number has its row";

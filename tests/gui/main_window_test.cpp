@@ -1,12 +1,22 @@
 #include "gui/main_window.h"
+#include "gui/account_dialog.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
 #include "gui/log_section.h"
 #include "gui/qt_translations.h"
+#include "gui/results_window.h"
+#include "gui/message_box.h"
 #include "data/settings.h"
 #include "support/temp_work_dir.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QUrl>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTranslator>
@@ -84,25 +94,135 @@ private slots:
         QCOMPARE(window->height(), closed_height);
     }
 
-    // The results section sits below the progress and opens like the others.
-    void results_section_toggles_below_the_progress()
+    // The results open in a window of their own, from the toggle, which
+    // follows the window also when it is closed by its title bar.
+    void results_open_in_a_window_of_their_own()
     {
         auto* toggle = part<QPushButton>(*window, "toggle_results_btn");
-        auto* results = part<QGroupBox>(*window, "results");
+        ResultsWindow& results = window->results_window();
+        auto* section = part<QGroupBox>(*window, "results");
         QCOMPARE(toggle->text(), QString("[+] チェック結果を開く"));
-        QVERIFY(!results->isVisible());
+        QVERIFY(!results.isVisible());
+        QVERIFY(section->window() == &results);
         QTest::mouseClick(toggle, Qt::LeftButton);
         settle();
-        QVERIFY(results->isVisible());
+        QVERIFY(results.isVisible() && results.isWindow());
+        QCOMPARE(results.windowTitle(), QString("チェック結果"));
         QCOMPARE(toggle->text(), QString("[-] チェック結果を隠す"));
-        QVERIFY(results->mapTo(window.get(), QPoint()).y() >
-                part<QGroupBox>(*window, "progress_frame")->mapTo(window.get(), QPoint()).y());
-        QVERIFY(results->mapTo(window.get(), QPoint()).y() <
-                part<QGroupBox>(*window, "log_frame")->mapTo(window.get(), QPoint()).y());
         window->show_results();   // already open: stays open
-        QVERIFY(results->isVisible());
+        QVERIFY(results.isVisible());
+        results.close();
+        settle();
+        QVERIFY(!results.isVisible());
+        QCOMPARE(toggle->text(), QString("[+] チェック結果を開く"));
+        window->show_results();
+        QCOMPARE(toggle->text(), QString("[-] チェック結果を隠す"));
         QTest::mouseClick(toggle, Qt::LeftButton);
-        QVERIFY(!results->isVisible());
+        QVERIFY(!results.isVisible());
+    }
+
+    // At its default size on a 1366×768 screen, title bar and task bar
+    // included, with 20 rows and more in view; then where the operator puts
+    // it, kept in the settings after the keys there were.
+    void results_window_size_and_place()
+    {
+        ResultsWindow& results = window->results_window();
+        QVERIFY(ResultsWindow::kDefaultWidth <= 1366);
+        QVERIFY(ResultsWindow::kDefaultHeight + 30 + 48 <= 768);
+        QCOMPARE(results.size(), QSize(ResultsWindow::kDefaultWidth, ResultsWindow::kDefaultHeight));
+        window->show_results();
+        settle();
+        auto* table = part<QTableWidget>(results, "result_table");
+        QVERIFY2(table->viewport()->height() / table->verticalHeader()->defaultSectionSize() >= 20,
+                 qPrintable(QString("%1 pixels for rows of %2")
+                                .arg(table->viewport()->height())
+                                .arg(table->verticalHeader()->defaultSectionSize())));
+
+        settings->save();
+        const SettingsManager::Json before = settings->load();
+        results.resize(900, 500);
+        results.move(40, 30);
+        settle();
+        results.hide();
+        settings->save();
+        const SettingsManager::Json saved = settings->load();
+        QCOMPARE(saved.size(), before.size() + 1);
+        QCOMPARE(saved.back().dump(), SettingsManager::Json({{"x", 40}, {"y", 30}, {"width", 900}, {"height", 500}}).dump());
+        QCOMPARE(std::prev(saved.end()).key(), std::string(ResultsWindow::kSettingsKey));
+
+        MainWindow again(*settings);
+        QCOMPARE(again.results_window().size(), QSize(900, 500));
+        QCOMPARE(again.results_window().pos(), QPoint(40, 30));
+        // A place no screen shows any more: the default again.
+        settings->set(ResultsWindow::kSettingsKey, {{"x", 5000}, {"y", 3000}, {"width", 900}, {"height", 500}});
+        again.results_window().restore_geometry();
+        QCOMPARE(again.results_window().size(), QSize(ResultsWindow::kDefaultWidth, ResultsWindow::kDefaultHeight));
+        // One edited by hand into something else: the same.
+        again.results_window().resize(700, 450);
+        settings->set(ResultsWindow::kSettingsKey, {{"x", 40}, {"y", "30"}, {"width", "wide"}, {"height", 500}});
+        again.results_window().restore_geometry();
+        QCOMPARE(again.results_window().size(), QSize(ResultsWindow::kDefaultWidth, ResultsWindow::kDefaultHeight));
+    }
+
+    // The folder and result.csv go to the system's programs; where none
+    // takes them, a box says so.
+    void open_buttons_hand_the_results_to_the_system()
+    {
+        ResultsWindow& results = window->results_window();
+        QList<QUrl> opened;
+        bool opens = true;
+        results.open_url = [&](const QUrl& url) {
+            opened << url;
+            return opens;
+        };
+        QStringList boxes;
+        window->set_show_message([&](MessageKind, const QString& title, const QString& text) { boxes << title + "|" + text; });
+        window->show_results();
+        // Enter presses a button here as in the main window.
+        part<QPushButton>(results, "open_folder_button")->setFocus();
+        QTest::keyClick(part<QPushButton>(results, "open_folder_button"), Qt::Key_Return);
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QDir::currentPath())}));
+        QTest::mouseClick(part<QPushButton>(results, "open_result_button"), Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);   // no file yet: a box instead
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].startsWith("result.csv を開く|result.csv はまだありません。"));
+
+        TempWorkDir::write_file("result.csv", "x\r\n");
+        opens = false;
+        QTest::mouseClick(part<QPushButton>(results, "open_result_button"), Qt::LeftButton);
+        QCOMPARE(opened.last(), QUrl::fromLocalFile(QDir::current().absoluteFilePath("result.csv")));
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[1].contains("result.csv を開けませんでした。"));
+        QVERIFY(boxes[1].contains(QDir::toNativeSeparators(QDir::current().absoluteFilePath("result.csv"))));
+        QTest::mouseClick(part<QPushButton>(results, "open_folder_button"), Qt::LeftButton);
+        QCOMPARE(boxes.size(), 3);
+        QVERIFY(boxes[2].startsWith("結果フォルダを開く|フォルダを開けませんでした。"));
+    }
+
+    // Every section open, placed where run() puts it: the window stays on
+    // the 1280×800 screen and the log's end can be scrolled into view.
+    void every_section_open_fits_the_screen()
+    {
+        const QRect screen = window->screen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1280, 800));
+        window->move((screen.width() - MainWindow::kWidth) / 2, (screen.height() - 460) / 2);
+        window->toggle_sip();
+        window->toggle_option();
+        window->show_results();
+        for (int i = 0; i < 200; ++i)
+            window->log().pane().append_line("line " + std::to_string(i));
+        settle();
+        QVERIFY2(screen.contains(window->frameGeometry()),
+                 qPrintable(QString("window %1,%2 %3x%4").arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
+        QVERIFY(screen.contains(window->results_window().frameGeometry()));
+        auto* canvas = part<QScrollArea>(*window, "main_canvas");
+        canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
+        settle();
+        auto* log = part<QGroupBox>(*window, "log_frame");
+        const QPoint log_bottom = log->mapTo(canvas->viewport(), QPoint(0, log->height() - 1));
+        QVERIFY(canvas->viewport()->rect().contains(log_bottom));
+        QVERIFY(screen.contains(canvas->viewport()->mapToGlobal(log_bottom)));
     }
 
     // The log takes no typing and Tab leaves it; Enter presses the focused
@@ -152,7 +272,9 @@ private slots:
     {
         window->log().pane().setFixedHeight(2000);
         settle();
-        QCOMPARE(window->height(), 800);
+        // 800 at most, title bar included on a screen of 800.
+        const int frame = window->frameGeometry().height() - window->height();
+        QCOMPARE(window->height(), std::min(800, window->screen()->availableGeometry().height() - frame));
         QCOMPARE(window->width(), MainWindow::kWidth);
 
         part<QGroupBox>(*window, "log_frame")->parentWidget()->hide();
@@ -174,9 +296,10 @@ private slots:
     {
         QLineEdit* field = part<QLineEdit>(*window, "endtime_entry");
         field->setFocus();
-        for (QChar c : QString("0８8:3a 0："))
+        // Full-width ones too, as an input method types them.
+        for (QChar c : QString("1８a：3 0"))
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        QCOMPARE(field->text(), QString("08:30"));
+        QCOMPARE(field->text(), QString("1８：30"));
 
         field->setText("08a:30");
         field->setCursorPosition(3); // just after the 'a'
@@ -188,6 +311,29 @@ private slots:
         field->setCursorPosition(2);
         QTest::keyRelease(field, Qt::Key_Shift);
         QCOMPARE(field->cursorPosition(), 2); // unchanged text, cursor untouched
+    }
+
+    // What a screen reader says for each field the operator types in, in
+    // the window and in the account dialog.
+    void every_input_field_has_an_accessible_name()
+    {
+        AccountDialog dialog(window.get(), nullptr);
+        for (QWidget* top : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(&dialog)}) {
+            int fields = 0;
+            for (QWidget* widget : top->findChildren<QWidget*>()) {
+                const bool part_of_another = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+                                             qobject_cast<QComboBox*>(widget->parentWidget());
+                const bool input = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                                   qobject_cast<QComboBox*>(widget);
+                if (!input || part_of_another || widget->window() != top)
+                    continue;
+                ++fields;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+                QVERIFY(accessible);
+                QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(widget->objectName()));
+            }
+            QVERIFY(fields >= 4);
+        }
     }
 
     void wheel_scrolls_only_inside_the_content()

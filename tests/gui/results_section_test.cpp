@@ -1,12 +1,12 @@
 #include "data/result_manager.h"
+#include "data/verdict_meanings.h"
 #include "gui/line_state_view.h"
 #include "gui/results_section.h"
+#include "gui/verdict_bar.h"
+#include "gui/verdict_chart.h"
 #include "gui/window_parts.h"
 
-#include <QAbstractBarSeries>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChartView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -43,19 +43,26 @@ QStringList column(QTableWidget* table, int index, bool visible_only)
     return texts;
 }
 
-QList<qreal> bar_values(ResultsSection& section)
+QStringList filter_entries(ResultsSection& section)
 {
-    auto* series = static_cast<QAbstractBarSeries*>(part<QChartView>(section, "verdict_chart")->chart()->series().at(0));
-    QList<qreal> values;
-    for (int i = 0; i < series->barSets().at(0)->count(); ++i)
-        values << series->barSets().at(0)->at(i);
-    return values;
+    auto* filter = part<QComboBox>(section, "result_filter");
+    QStringList offered;
+    for (int i = 0; i < filter->count(); ++i)
+        offered << filter->itemText(i);
+    return offered;
 }
 
-QStringList bar_names(ResultsSection& section)
+// What a screen reader finds in the chart: the name of each child it offers.
+QStringList accessible_bars(ResultsSection& section)
 {
-    auto* chart = part<QChartView>(section, "verdict_chart")->chart();
-    return static_cast<QBarCategoryAxis*>(chart->axes(Qt::Vertical).at(0))->categories();
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(part<VerdictChart>(section, "verdict_chart"));
+    QStringList names;
+    for (int i = 0; i < chart->childCount(); ++i) {
+        QAccessibleInterface* child = chart->child(i);
+        if (!child->state().invisible && qobject_cast<VerdictBar*>(child->object()))
+            names << child->text(QAccessible::Name);
+    }
+    return names;
 }
 
 } // namespace
@@ -66,34 +73,60 @@ private slots:
     void table_chart_and_filter_follow_the_rows()
     {
         ResultsSection section;
+        section.show();
         auto* table = part<QTableWidget>(section, "result_table");
+        QCOMPARE(filter_entries(section), QStringList({"すべて (0)"}));
+        QCOMPARE(accessible_bars(section), QStringList());
         section.add_rows(rows_of({{"0311", "NO_ANSWER"}, {"0312", "無効番号"}}));
         QCOMPARE(column(table, 0, false), QStringList({"10:00:05", "10:00:05"}));
         QCOMPARE(column(table, 1, false), QStringList({"0311", "0312"}));
         QCOMPARE(column(table, 3, false), QStringList({"486", "486"}));
         QCOMPARE(column(table, 4, false), QStringList({"理由, 付き", "理由, 付き"}));
-        QCOMPARE(bar_values(section), QList<qreal>({1, 1}));
+        // The reason in full and the verdict's meaning, whatever the column's width.
+        QCOMPARE(table->item(0, 4)->toolTip(), QString("理由, 付き"));
+        QCOMPARE(table->item(1, 2)->toolTip(), QString::fromStdString(std::string(verdict_meaning("無効番号"))));
 
         // The filter shows only its verdict, also for rows that come later.
         section.set_filter("NO_ANSWER");
         QCOMPARE(column(table, 2, true), QStringList({"NO_ANSWER"}));
-        section.add_rows(rows_of({{"0313", "話し中"}, {"0314", "NO_ANSWER"}}));
+        section.add_rows(rows_of({{"0313", "話し中"}, {"0314", "NO_ANSWER"}, {"0315", "メモ"}}));
         QCOMPARE(column(table, 2, true), QStringList({"NO_ANSWER", "NO_ANSWER"}));
         QCOMPARE(section.visible_row_count(), 2);
-        auto* filter = part<QComboBox>(section, "result_filter");
-        QStringList offered;
-        for (int i = 0; i < filter->count(); ++i)
-            offered << filter->itemText(i);
-        QCOMPARE(offered, QStringList({"すべて", "NO_ANSWER", "無効番号", "話し中"}));
-        QCOMPARE(bar_values(section), QList<qreal>({1, 2, 1}));   // bottom up: 話し中, NO_ANSWER, 無効番号
-        QCOMPARE(bar_names(section), QStringList({"話し中", "NO_ANSWER", "無効番号"}));
+        QCOMPARE(part<QComboBox>(section, "result_filter")->currentText(), QString("NO_ANSWER (2)"));
+        // Entries and bars in the verdicts' fixed order, counts in words.
+        QCOMPARE(filter_entries(section),
+                 QStringList({"すべて (5)", "無効番号 (1)", "NO_ANSWER (2)", "話し中 (1)", "メモ (1)"}));
+        QCOMPARE(accessible_bars(section), QStringList({"無効番号 1件", "NO_ANSWER 2件", "話し中 1件", "メモ 1件"}));
+        const auto bars = part<VerdictChart>(section, "verdict_chart")->bars();
+        QCOMPARE(bars[2]->toolTip(), "話し中: " + QString::fromStdString(std::string(verdict_meaning("話し中"))));
+        QCOMPARE(bars[3]->toolTip(), QString("メモ 1件"));
         section.set_filter(ResultsSection::kAllVerdicts);
-        QCOMPARE(section.visible_row_count(), 4);
+        QCOMPARE(section.visible_row_count(), 5);
 
         section.clear_rows();
         QCOMPARE(table->rowCount(), 0);
-        QCOMPARE(filter->count(), 1);
-        QCOMPARE(bar_values(section), QList<qreal>());
+        QCOMPARE(filter_entries(section), QStringList({"すべて (0)"}));
+        QCOMPARE(accessible_bars(section), QStringList());
+    }
+
+    void bands_scale_to_the_highest_count_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("highest");
+        QTest::addColumn<int>("width");
+        QTest::newRow("none") << 0 << 5 << 0;
+        QTest::newRow("the highest fills the room") << 5 << 5 << 200;
+        QTest::newRow("half") << 2 << 4 << 100;
+        QTest::newRow("one of many still shows") << 1 << 100000 << 1;
+        QTest::newRow("above the highest stays in") << 9 << 3 << 200;
+    }
+
+    void bands_scale_to_the_highest_count()
+    {
+        QFETCH(int, count);
+        QFETCH(int, highest);
+        QFETCH(int, width);
+        QCOMPARE(VerdictBar::band_width(count, highest, 200), width);
     }
 
     void double_click_names_the_row_under_the_filter()
@@ -115,16 +148,22 @@ private slots:
         QCOMPARE(section.rows()[2].number, std::string("0313"));
     }
 
-    void pace_shows_rate_elapsed_and_time_left()
+    void pace_shows_counts_rate_elapsed_and_time_left()
     {
         ResultsSection section;
         QCOMPARE(part<QLabel>(section, "pace_label")->text(), QString("1分あたり: —"));
-        section.show_pace(90s, 3, 10);
+        // 3 rows in 90 s: 30 s each, for 7 left of which 1 is under way.
+        section.show_pace(90s, 3, RunCounts{3, 1, 10});
+        QCOMPARE(part<QLabel>(section, "counts_label")->text(), QString("完了 3 / 10・通話中 1"));
         QCOMPARE(part<QLabel>(section, "pace_label")->text(), QString("1分あたり: 2.0 件"));
         QCOMPARE(part<QLabel>(section, "elapsed_label")->text(), QString("経過時間: 0:01:30"));
-        QCOMPARE(part<QLabel>(section, "left_label")->text(), QString("残り時間: 0:05:00"));
-        section.show_pace(5s, 0, 10);
+        QCOMPARE(part<QLabel>(section, "left_label")->text(), QString("残り時間: 0:03:30"));
+        // Before the first row: no estimate.
+        section.show_pace(5s, 0, RunCounts{0, 2, 10});
         QCOMPARE(part<QLabel>(section, "left_label")->text(), QString("残り時間: —"));
+        section.clear_pace();
+        QCOMPARE(part<QLabel>(section, "counts_label")->text(), QString("完了 —"));
+        QCOMPARE(part<QLabel>(section, "elapsed_label")->text(), QString("経過時間: —"));
     }
 
     void line_state_texts_data()

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,9 +28,18 @@ struct Box {
 
 class FakePlayer : public SoundPlayer {
 public:
-    explicit FakePlayer(std::vector<fs::path>& played) : played(played) {}
-    void play(const fs::path& file) override { played.push_back(file); }
+    explicit FakePlayer(std::vector<fs::path>& played, std::optional<std::string>& failure)
+        : played(played), failure(failure)
+    {
+    }
+    std::optional<std::string> play(const fs::path& file) override
+    {
+        if (!failure)
+            played.push_back(file);
+        return failure;
+    }
     std::vector<fs::path>& played;
+    std::optional<std::string>& failure;   // why it cannot play, when set
 };
 
 // A window whose boxes, file chooser and player are recorded, not shown.
@@ -37,6 +48,7 @@ struct Harness {
     SoundSection window{settings};
     std::vector<Box> boxes;
     std::vector<fs::path> played;
+    std::optional<std::string> play_failure;
     QString chosen;
 
     Harness()
@@ -45,7 +57,7 @@ struct Harness {
             boxes.push_back({kind, title, text});
         };
         window.choose_announce_file = [this] { return chosen; };
-        window.sound_player = std::make_unique<FakePlayer>(played);
+        window.sound_player = std::make_unique<FakePlayer>(played, play_failure);
     }
 };
 
@@ -97,6 +109,22 @@ private slots:
             QCOMPARE(h.boxes[0].title, QString("再生エラー"));
             QCOMPARE(h.boxes[0].text, QString("再生する音声ファイル（sounds/announce.wav）がありません。"));
         }
+    }
+
+    // A recording or the announcement that cannot play (a machine without
+    // a sound device): a box names the file and says why.
+    void aFileThatCannotPlayIsNamedInABox()
+    {
+        TempWorkDir dir;
+        Harness h;
+        h.play_failure = "音声の出力先（サウンドデバイス）がありません";
+        h.window.play(fs::path("recordings") / "0311110001_1.wav");
+        QCOMPARE(h.boxes.size(), size_t(1));
+        QCOMPARE(h.boxes[0].kind, MessageKind::warning);
+        QCOMPARE(h.boxes[0].title, QString("再生エラー"));
+        const fs::path shown = fs::absolute(fs::path("recordings") / "0311110001_1.wav");
+        QCOMPARE(h.boxes[0].text, QString::fromStdString("音声ファイルを再生できません。\n\nファイル: " + shown.string() +
+                                                         "\n理由: 音声の出力先（サウンドデバイス）がありません"));
     }
 
     void refusedFilesShowTheirBoxAndCopyNothing_data()
@@ -190,19 +218,20 @@ private slots:
     {
         TempWorkDir dir;
         Harness h;
-        auto stored = [] { return SettingsManager().get("retention_days"); };
+        // As text: Qt Test cannot print a JSON value on every system.
+        auto stored = [] { return SettingsManager().get("retention_days").dump(); };
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 7);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
 
         // Once the main loop runs, the start-up timer shows and stores the value.
         QTRY_COMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 7日間で自動消去 ]"));
         QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#E53E3E"));
-        QCOMPARE(stored(), SettingsManager::Json(7));
+        QCOMPARE(stored(), std::string("7"));
 
         part<QSpinBox>(h.window, "retention_spin")->stepBy(-7);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
         QCOMPARE(text_colour(part<QLabel>(h.window, "retention_badge")), QColor("#319795"));
-        QCOMPARE(stored(), SettingsManager::Json(0));
+        QCOMPARE(stored(), std::string("0"));
         part<QSpinBox>(h.window, "retention_spin")->setFocus();
         QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Down);   // not below 0
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->value(), 0);
@@ -212,10 +241,10 @@ private slots:
         text->selectAll();
         QTest::keyClicks(part<QSpinBox>(h.window, "retention_spin"), "30");
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 無期限保存 ]"));
-        QCOMPARE(stored(), SettingsManager::Json(0));
+        QCOMPARE(stored(), std::string("0"));
         QTest::keyClick(part<QSpinBox>(h.window, "retention_spin"), Qt::Key_Up);
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString("[ 31日間で自動消去 ]"));
-        QCOMPARE(stored(), SettingsManager::Json(31));
+        QCOMPARE(stored(), std::string("31"));
     }
 
     void storedPeriodIsShownAsItIs()
@@ -230,7 +259,7 @@ private slots:
         QCOMPARE(part<QSpinBox>(h.window, "retention_spin")->text(), QString("two"));
         h.window.update_retention_badge();   // not a whole number: badge and store stay
         QCOMPARE(part<QLabel>(h.window, "retention_badge")->text(), QString());
-        QCOMPARE(SettingsManager().get("retention_days"), SettingsManager::Json("two"));
+        QCOMPARE(SettingsManager().get("retention_days").dump(), SettingsManager::Json("two").dump());
     }
 };
 

@@ -21,8 +21,12 @@ TEST(SoundPlayer, PlaysReplaysAndFailsQuietlyWithoutBlocking)
     TempWorkDir::write_file("text.wav", "not audio");
 
     auto player = make_system_sound_player();
-    player->play("missing.wav");
-    player->play("text.wav");
+    // The operator is told why; whether announce.wav plays depends on the machine.
+    for (const char* unreadable : {"missing.wav", "text.wav"}) {
+        const std::optional<std::string> why = player->play(unreadable);
+        ASSERT_TRUE(why) << unreadable;
+        EXPECT_NE(why->find("音声ファイルとして読み込めません"), std::string::npos) << *why;
+    }
     player->play("announce.wav");
     player->play("announce.wav");   // restarts
     QElapsedTimer timer;

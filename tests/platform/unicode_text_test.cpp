@@ -29,4 +29,21 @@ TEST(UnicodeText, MalformedBytesAreNoSpaceAndNeverReadPast)
     EXPECT_EQ(pos, 2u);
 }
 
+// Only the full-width forms of ASCII change; other wide characters and
+// malformed bytes stay as they are.
+TEST(UnicodeText, FullWidthAsciiFoldsToAscii)
+{
+    const struct {
+        std::string text;
+        std::string folded;
+    } cases[] = {
+        {"１８：００", "18:00"},
+        {"！～", "!~"},
+        {"\u3000番号ｱ", "\u3000番号ｱ"},            // ideographic space, kanji, half-width kana
+        {"１\xE3\x80", "1\xE3\x80"},                 // a cut sequence at the end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fold_full_width_ascii(c.text), c.folded) << testing::PrintToString(c.text);
+}
+
 } // namespace

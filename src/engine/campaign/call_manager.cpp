@@ -105,6 +105,13 @@ std::pair<int, int> CallManager::position() const
     return queue_.position();
 }
 
+RunCounts CallManager::counts() const
+{
+    std::lock_guard lock(lock_);
+    const auto [handed_out, count] = queue_.position();
+    return RunCounts::of(handed_out, queue_.in_flight(), count, resume_copy_lines_.value_or(count));
+}
+
 int CallManager::total() const
 {
     return position().second;
@@ -558,8 +565,13 @@ void CallManager::worker(int line_index)
         }
         wake_.notify_all();
         if (host_) {
-            const auto [now_at, count] = position();
-            host_->post([this, now_at = now_at, count = count] { update_progress(now_at, count); });
+            int now_at, count, in_progress;
+            {
+                std::lock_guard lock(lock_);
+                std::tie(now_at, count) = queue_.position();
+                in_progress = queue_.in_flight();
+            }
+            host_->post([this, now_at, count, in_progress] { update_progress(now_at, count, in_progress); });
         }
     }
 }
@@ -577,16 +589,14 @@ int CallManager::real_total(int count)
     return *resume_copy_lines_;
 }
 
-void CallManager::update_progress(int position_now, int count)
+void CallManager::update_progress(int position_now, int count, int in_progress)
 {
     if (!host_)
         return;
-    int total_lines;
+    int real;
     {
         std::lock_guard lock(lock_);
-        total_lines = real_total(count);
+        real = real_total(count);
     }
-    const int real = total_lines;
-    const int done_before = real > count ? real - count : 0;
-    host_->show_progress(done_before + position_now, real);
+    host_->show_counts(RunCounts::of(position_now, in_progress, count, real));
 }

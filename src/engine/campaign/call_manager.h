@@ -3,6 +3,7 @@
 #include "data/account_record.h"
 #include "engine/campaign/call_rate_limiter.h"
 #include "engine/campaign/number_queue.h"
+#include "engine/campaign/run_counts.h"
 #include "engine/check/sip_checker.h"
 #include "speech/speech_model.h"
 
@@ -56,10 +57,14 @@ public:
     // number back for later), and the list's length, read together.
     std::pair<int, int> position() const;
     int total() const;
+    // Numbers done, calls under way and the real total, read together; the
+    // real total as the progress last showed it.
+    RunCounts counts() const;
 
     // On the host's thread: the label and bar, counting the numbers done
-    // before a resumed list was loaded.
-    void update_progress(int position, int count);
+    // before a resumed list was loaded; `in_progress` of the `position`
+    // numbers handed out are still being checked.
+    void update_progress(int position, int count, int in_progress = 0);
 
     // Asks the workers to end after their current numbers. A stop that comes
     // while the lines are still registering ends the run before any number.

@@ -2,6 +2,7 @@
 
 #include "engine/check/ring_timeout.h"
 #include "platform/local_time.h"
+#include "platform/unicode_text.h"
 
 #include <cctype>
 
@@ -41,8 +42,10 @@ int local_minute_of_day(std::chrono::system_clock::time_point when)
     return tm.tm_hour * 60 + tm.tm_min;
 }
 
-std::optional<int> parse_time_of_day(std::string_view text)
+std::optional<int> parse_time_of_day(std::string_view typed)
 {
+    const std::string folded = fold_full_width_ascii(typed);
+    const std::string_view text = folded;
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;

@@ -20,7 +20,8 @@ public:
 int local_minute_of_day(std::chrono::system_clock::time_point when);
 
 // "H:MM", "HH:M" ...: hours 0-23 in one or two digits, a colon, minutes
-// 0-59 in one or two digits, nothing around them. The minute of the day.
+// 0-59 in one or two digits, nothing around them; full-width digits and
+// colon read as theirs. The minute of the day.
 std::optional<int> parse_time_of_day(std::string_view text);
 
 // Why a run may not start at `now` with the end time `end_text` (trimmed),

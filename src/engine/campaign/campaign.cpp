@@ -256,3 +256,8 @@ std::pair<int, int> Campaign::position() const
 {
     return runner_->position();
 }
+
+RunCounts Campaign::counts() const
+{
+    return runner_->counts();
+}

@@ -2,6 +2,7 @@
 
 #include "data/account_record.h"
 #include "engine/check/sip_checker.h"
+#include "engine/campaign/run_counts.h"
 #include "engine/campaign/start_refusal.h"
 #include "speech/speech_model.h"
 
@@ -84,6 +85,7 @@ public:
     // Numbers handed out and not given back, and the list's length.
     std::pair<int, int> position() const;
     int total() const { return position().second; }
+    RunCounts counts() const;
 
     // From Start until the end step.
     bool active() const { return active_; }

@@ -2,6 +2,7 @@
 
 #include "data/result_rows.h"
 #include "engine/lines/line_state.h"
+#include "engine/campaign/run_counts.h"
 #include "engine/campaign/start_refusal.h"
 
 #include <functional>
@@ -21,6 +22,13 @@ public:
 
     // Shows "{shown} / {real_total}" and the bar; on the front end's thread.
     virtual void show_progress(int shown, int real_total) = 0;
+
+    // The same during a run, with the calls under way told apart from the
+    // numbers done (shown: both); on the front end's thread.
+    virtual void show_counts(const RunCounts& counts)
+    {
+        show_progress(counts.done + counts.in_progress, counts.total);
+    }
 
     // The process's one settings store, which the run reads each check's
     // ring timeout and keyword lists from; null when there is none.

@@ -98,6 +98,13 @@ ListImport import_number_list(const fs::path& file, const LogLine& log)
         return import;
     }
 
+    // A list without a number (a title line alone, blank lines) is a wrong
+    // file chosen: it must not cost the last run's results.
+    if (import.numbers.empty()) {
+        import.error = "電話番号が1件もありません";
+        return import;
+    }
+
     if (!reset_result_file(log, import.error)) {
         import.outcome = ListImport::Outcome::result_kept;
         import.numbers.clear();

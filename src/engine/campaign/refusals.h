@@ -15,6 +15,6 @@ StartRefusal sip_start_refusal(const std::exception& error);
 StartRefusal settings_refusal(const std::exception& error);
 StartRefusal log_folder_refusal(const std::exception& error);
 // An account that did not register: its log line, and the warning that
-// names them all ("{user}@{server}: why").
+// names them all ("回線{n}（内線 {extension}）: why").
 std::string registration_failure_line(const std::string& failure);
 StartRefusal registration_warning(const std::vector<std::string>& failures);

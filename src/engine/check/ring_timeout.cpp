@@ -1,6 +1,6 @@
 #include "engine/check/ring_timeout.h"
 
-#include "data/utf8_text.h"
+#include "platform/unicode_text.h"
 
 #include <string>
 
@@ -11,9 +11,10 @@ constexpr int kMaxRingTimeout = 300;
 
 } // namespace
 
-std::optional<int> parse_ring_timeout(std::string_view text)
+std::optional<int> parse_ring_timeout(std::string_view typed)
 {
-    text = trim_unicode_space(text);
+    const std::string folded = fold_full_width_ascii(typed);
+    const std::string_view text = trim_unicode_space(folded);
     if (text.empty() || text.size() > 3)
         return std::nullopt;
     int value = 0;

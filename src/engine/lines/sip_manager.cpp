@@ -1,5 +1,6 @@
 #include "engine/lines/sip_manager.h"
 
+#include "engine/lines/line_name.h"
 #include "engine/lines/server_address.h"
 #include "platform/trace.h"
 
@@ -51,7 +52,7 @@ void SipManager::start_endpoint()
 void SipManager::note_failures(const AccountList& accounts)
 {
     for (size_t i = 0; i < accounts.size(); ++i) {
-        const std::string who = accounts[i].user + "@" + accounts[i].server;
+        const std::string who = line_name(i, accounts[i]);
         const std::shared_ptr<SipLine> line = get_line(static_cast<int>(i));
         if (!line) {
             registration_failures_.push_back(who + ": 登録を始められませんでした");

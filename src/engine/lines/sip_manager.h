@@ -44,7 +44,7 @@ public:
     // Line `index` of a registered pass, or null.
     std::shared_ptr<SipLine> registered_line(int index) const;
     // Why the last start failed, one line per account that did not
-    // register: "{user}@{server}: {code} {text}", or no answer.
+    // register: "回線{n}（内線 {extension}）: {code} {text}", or no answer.
     std::vector<std::string> registration_failures() const;
 
     // Any thread: ends every call in progress at once (CANCEL or BYE), for

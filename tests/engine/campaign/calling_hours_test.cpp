@@ -30,7 +30,10 @@ TEST(CallingHours, TimeOfDayTakesOneOrTwoDigitsAndNothingAround)
         {"8:05", 8 * 60 + 5}, {"08:5", 8 * 60 + 5}, {"0:0", 0}, {"23:59", 23 * 60 + 59},
         {"24:00", std::nullopt}, {"12:60", std::nullopt}, {"123:00", std::nullopt}, {"12:000", std::nullopt},
         {" 12:00", std::nullopt}, {"12:00 ", std::nullopt}, {"12", std::nullopt}, {"12:", std::nullopt},
-        {":30", std::nullopt}, {"1２:00", std::nullopt}, {"+1:00", std::nullopt}, {"", std::nullopt},
+        {":30", std::nullopt}, {"+1:00", std::nullopt}, {"", std::nullopt},
+        // As Japanese input methods type them: full-width digits and colon.
+        {"１８：００", 18 * 60}, {"８：５", 8 * 60 + 5}, {"1２:00", 12 * 60}, {"１８:０0", 18 * 60},
+        {"２４：００", std::nullopt}, {"１８．００", std::nullopt}, {"１８\u3000：００", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_time_of_day(c.text), c.minute) << c.text;
