@@ -42,8 +42,9 @@ struct PromptLog {
 QStringList log_messages(const QString& pane_text)
 {
     QStringList messages;
+    // The log file ends its lines as the system does (CR LF on Windows).
     for (const QString& line : pane_text.split('\n', Qt::SkipEmptyParts))
-        messages << line.mid(QString("[00:00:00] ").size());
+        messages << line.mid(QString("[00:00:00] ").size()).chopped(line.endsWith('\r') ? 1 : 0);
     return messages;
 }
 

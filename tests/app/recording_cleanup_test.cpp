@@ -61,7 +61,9 @@ private slots:
         make_recording("recordings/sub/old.wav", boundary - 48h);
         make_recording("recordings/locked.wav", boundary - 48h);
         fs::create_directory("recordings/folder.wav");
-        fs::last_write_time("recordings/folder.wav", std::chrono::file_clock::from_sys(boundary - 48h));
+        // MinGW's library cannot date a folder; it then counts as new there.
+        std::error_code undated;
+        fs::last_write_time("recordings/folder.wav", std::chrono::file_clock::from_sys(boundary - 48h), undated);
 
         std::ostringstream trace;
         RecordingCleanupHooks hooks;

@@ -181,7 +181,8 @@ private slots:
         Harness h;
         const fs::path source = dir.path() / "in" / "ようこそ.wav";
         TempWorkDir::write_file(source, make_wav_bytes({.frames = 4000}));   // 0.25 s
-        const auto stamp = fs::file_time_type::clock::now() - 72h;
+        // Whole seconds: Windows keeps file times to 100 ns.
+        const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - 72h);
         fs::last_write_time(source, stamp);
         fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                         fs::perm_options::replace);
