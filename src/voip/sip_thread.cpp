@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <random>
 
 namespace voip::detail {
 
@@ -48,6 +50,11 @@ SipThread::SipThread(const Task& setup, Task teardown) : teardown_(std::move(tea
             ready = true;
         }
         started.notify_one();
+        // libre draws Call-IDs, tags, branches and SSRCs from rand(), whose
+        // state Windows keeps per thread: unseeded, every new loop thread
+        // (and every program start) would send the same ones, and a
+        // registrar takes a REGISTER with a Call-ID it already holds as old.
+        std::srand(std::random_device{}());
         re_main(nullptr);
         if (teardown_)
             teardown_();
