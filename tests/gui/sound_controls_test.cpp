@@ -179,7 +179,8 @@ private slots:
     {
         TempWorkDir dir;
         Harness h;
-        const fs::path source = dir.path() / "in" / "ようこそ.wav";
+        // UTF-8 spelled out: Windows reads a plain narrow name in its own code page.
+        const fs::path source = dir.path() / "in" / u8"ようこそ.wav";
         TempWorkDir::write_file(source, make_wav_bytes({.frames = 4000}));   // 0.25 s
         // Whole seconds: Windows keeps file times to 100 ns.
         const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - 72h);
