@@ -61,10 +61,10 @@ AccountDialog::AccountDialog(QWidget* parent, const AccountRecord* account) : QD
     grid->setVerticalSpacing(0);
     grid->setColumnStretch(1, 1);
 
-    server_entry = add_row(0, "サーバーアドレス", "pbx.example.com またはIPアドレス", false);
-    extension_entry = add_row(1, "内線", "例: 101", false);
-    user_entry = add_row(2, "SIPアカウント", "ユーザー名または内線番号", false);
-    password_entry = add_row(3, "パスワード", "パスワードを入力", true);
+    server_entry = add_row(0, kAccountFieldNames[0], "pbx.example.com またはIPアドレス", false);
+    extension_entry = add_row(1, kAccountFieldNames[1], "例: 101", false);
+    user_entry = add_row(2, kAccountFieldNames[2], "ユーザー名または内線番号", false);
+    password_entry = add_row(3, kAccountFieldNames[3], "パスワードを入力", true);
 
     if (account) {
         insert_actual_text(server_entry, QString::fromStdString(account->server), false);

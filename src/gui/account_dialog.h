@@ -10,6 +10,10 @@
 class QLineEdit;
 class QPushButton;
 
+// An account's four fields as the operator reads their names: the dialog's
+// rows and the account list's columns.
+inline constexpr const char* kAccountFieldNames[] = {"サーバーアドレス", "内線", "SIPアカウント", "パスワード"};
+
 // The modal "SIPアカウント登録" dialog: four fields with grey placeholders
 // that count as empty. Return runs OK and Escape runs Cancel wherever the
 // focus is. Its styles are set on the dialog alone, so nothing leaks into

@@ -27,10 +27,10 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"サーバーアドレス", 280, Qt::AlignLeft},
-    {"内線", 90, Qt::AlignHCenter},
-    {"SIPアカウント", 190, Qt::AlignLeft},
-    {"パスワード", 190, Qt::AlignLeft},
+    {kAccountFieldNames[0], 280, Qt::AlignLeft},
+    {kAccountFieldNames[1], 90, Qt::AlignHCenter},
+    {kAccountFieldNames[2], 190, Qt::AlignLeft},
+    {kAccountFieldNames[3], 190, Qt::AlignLeft},
 };
 constexpr int kVisibleRows = 6;
 

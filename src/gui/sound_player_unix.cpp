@@ -64,7 +64,7 @@ private:
         SF_INFO info{};
         SNDFILE* sound = sf_open(file.string().c_str(), SFM_READ, &info);
         if (!sound)
-            return std::string("音声ファイルとして読み込めません（") + sf_strerror(nullptr) + "）";
+            return unreadable_sound_file(sf_strerror(nullptr));
         pcm.resize(static_cast<qsizetype>(info.frames * info.channels * sizeof(short)));
         const sf_count_t got = sf_readf_short(sound, reinterpret_cast<short*>(pcm.data()), info.frames);
         sf_close(sound);

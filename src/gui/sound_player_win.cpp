@@ -17,7 +17,7 @@ public:
         WavInfo info;
         std::string error;
         if (!read_wav_info(file, info, error))
-            return "音声ファイルとして読み込めません（" + error + "）";
+            return unreadable_sound_file(error);
         // A new asynchronous PlaySound stops the sound still playing.
         if (!PlaySoundW(file.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT))
             return "サウンドデバイスがないか、再生できない形式のファイルです";

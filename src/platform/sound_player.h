@@ -18,6 +18,9 @@ public:
     virtual std::optional<std::string> play(const std::filesystem::path& file) = 0;
 };
 
+// The operator's text for a file no player can read, with the reader's `why`.
+std::string unreadable_sound_file(const std::string& why);
+
 // The platform's player: PlaySound on Windows, Qt Multimedia elsewhere
 // (which needs the application object to exist and runs on its thread).
 std::unique_ptr<SoundPlayer> make_system_sound_player();

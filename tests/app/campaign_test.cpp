@@ -75,15 +75,6 @@ QStringList log_messages(MainWindow& w)
     return messages;
 }
 
-int result_rows()
-{
-    const std::string text = TempWorkDir::read_file("result.csv");
-    int rows = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
-        ++rows;
-    return rows > 0 ? rows - 1 : 0;
-}
-
 // A PBX on one port running `scenario` behind the registrations of user
 // 1001; generous in calls, so sipp outlives the test's needs.
 std::unique_ptr<SippPeer> started_pbx(SippOptions options, const std::string& password = "secret")
@@ -99,10 +90,7 @@ std::unique_ptr<SippPeer> started_pbx(SippOptions options, const std::string& pa
 // Every call refused with 486 after ringing `ring_ms`.
 std::unique_ptr<SippPeer> pbx(int ring_ms, const std::string& password = "secret")
 {
-    SippOptions options;
-    options.scenario = "final_code.xml";
-    options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
-    options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+    SippOptions options = busy_pbx_options(ring_ms);
     options.calls = 20;
     options.timeout = std::chrono::seconds(60);
     return started_pbx(options, password);
@@ -283,7 +271,7 @@ private slots:
                              }
                              if (kind != LineState::Kind::idle || !controller->run_active())
                                  return;
-                             table_and_file.emplace_back(w.results().visible_row_count(), result_rows());
+                             table_and_file.emplace_back(w.results().visible_row_count(), result_file_rows());
                              if (called[line].isEmpty())
                                  return;
                              const auto& rows = w.results().rows();
@@ -304,7 +292,7 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
 
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("3 / 3"));
-        QCOMPARE(result_rows(), 3);
+        QCOMPARE(result_file_rows(), 3);
         for (const QStringList& seen : states) {
             QVERIFY2(seen.size() >= 3, qPrintable(seen.join(" | ")));
             QCOMPARE(seen[0].section(": ", 1), QString("登録中"));
@@ -326,7 +314,7 @@ private slots:
         QVERIFY(std::is_permutation(w.results().rows().begin(), w.results().rows().end(), written.begin(),
                                     written.end()));
         QCOMPARE(w.results().summary().count_of("話し中"), 3);
-        QCOMPARE(w.results().summary().total(), result_rows());
+        QCOMPARE(w.results().summary().total(), result_file_rows());
         w.results().set_filter("話し中");
         QCOMPARE(w.results().visible_row_count(), 3);
         QCOMPARE(part<QLabel>(w, "pace_label")->text().startsWith("1分あたり: "), true);
@@ -395,7 +383,7 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 3"));
-        QCOMPARE(result_rows(), 1);
+        QCOMPARE(result_file_rows(), 1);
         QVERIFY(!controller->is_all_done());
 
         controller->on_close();
@@ -412,7 +400,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
         QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("3 / 3"));
-        QCOMPARE(result_rows(), 3);
+        QCOMPARE(result_file_rows(), 3);
     }
 
     // Closing mid-run cuts the calls in progress; their numbers are checked

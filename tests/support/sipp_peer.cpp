@@ -651,3 +651,31 @@ AccountRecord registrar_account(const std::string& server, const std::string& pa
     r.status = "登録中";
     return r;
 }
+
+SippOptions registrar_options(const std::string& password)
+{
+    SippOptions options;
+    options.scenario = "registrar.xml";
+    options.keys = {{"user", "1001"}, {"pass", password}};
+    return options;
+}
+
+SippOptions busy_pbx_options(int ring_ms)
+{
+    SippOptions options;
+    options.scenario = "final_code.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
+    options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+    return options;
+}
+
+int result_file_rows()
+{
+    const std::string text = TempWorkDir::read_file("result.csv");
+    int rows = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++rows;
+    return rows > 0 ? rows - 1 : 0;
+}

@@ -131,6 +131,16 @@ private:
             GTEST_SKIP() << "sipp is not installed (Debian: sip-tester)";      \
     } while (0)
 
+// A registrar alone (registrar.xml) that takes user 1001 with `password`.
+SippOptions registrar_options(const std::string& password = "secret");
+
+// A PBX behind the registrations of registrar_account() that refuses every
+// call 486 Busy Here after ringing `ring_ms`.
+SippOptions busy_pbx_options(int ring_ms);
+
+// The rows of result.csv in the working directory, its title row not counted.
+int result_file_rows();
+
 // An account of user 1001 on `server`, the one the tests' registrations
 // use (keys user and pass of the registrar scenarios).
 AccountRecord registrar_account(const std::string& server, const std::string& password = "secret");

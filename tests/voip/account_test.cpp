@@ -86,9 +86,7 @@ TEST_P(Registration, DigestChallengeDecidesTheOutcome)
 {
     SKIP_WITHOUT_SIPP();
     const auto& c = GetParam();
-    SippOptions options;
-    options.scenario = "registrar.xml";
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippOptions options = registrar_options();
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
     auto ep = start_test_endpoint();

@@ -69,15 +69,6 @@ std::map<std::string, std::pair<std::string, std::string>> verdicts(int* duplica
     return rows;
 }
 
-size_t result_rows()
-{
-    const std::string text = TempWorkDir::read_file("result.csv");
-    size_t rows = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
-        ++rows;
-    return rows == 0 ? 0 : rows - 1;   // the title row
-}
-
 class CallManagerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -93,12 +84,7 @@ protected:
     // A PBX on one port: the accounts register, then every call is refused.
     std::unique_ptr<SippPeer> pbx(int accounts, int calls, int ring_ms)
     {
-        SippOptions options;
-        options.scenario = "final_code.xml";
-        options.registrar = true;
-        options.keys = {{"user", "1001"}, {"pass", "secret"}};
-        options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
-        options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+        SippOptions options = busy_pbx_options(ring_ms);
         options.calls = accounts + calls;
         auto peer = std::make_unique<SippPeer>(options);
         EXPECT_TRUE(peer->start()) << peer->report();
@@ -204,7 +190,7 @@ TEST_F(CallManagerTest, LinesShareTheListAndTheEndOfTheListClosesThem)
     EXPECT_EQ(runner->position(), (std::pair{3, 3}));
     EXPECT_FALSE(runner->running());
     EXPECT_FALSE(runner->registered()) << "a finished list ends the lines";
-    EXPECT_EQ(result_rows(), 3u);
+    EXPECT_EQ(result_file_rows(), 3);
     EXPECT_EQ(log_lines.count("SIP登録完了: 2 アカウント"), 1);
     EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 3);
     EXPECT_EQ(log_lines.count("全件終了"), 1);
@@ -234,7 +220,7 @@ TEST_F(CallManagerTest, EachRowIsToldWithTheRecordingOfItsCall)
     runner->load_numbers({"0311110001", "0311110002"});
 
     EXPECT_TRUE(runner->start(accounts));
-    EXPECT_EQ(result_rows(), 2u);
+    EXPECT_EQ(result_file_rows(), 2);
     EXPECT_EQ(expect_told_as_written(host), 2);
 }
 
@@ -251,7 +237,7 @@ TEST_F(CallManagerTest, CallRateCapSpacesTheStartsOfAllLines)
     runner->load_numbers(list);
 
     ASSERT_TRUE(runner->start(accounts));
-    EXPECT_EQ(result_rows(), 30u);
+    EXPECT_EQ(result_file_rows(), 30);
     const auto registered = log_lines.last("SIP登録完了: 8 アカウント");
     const auto last_start = log_lines.last("チェック開始: ");
     ASSERT_TRUE(registered && last_start);
@@ -273,15 +259,13 @@ TEST_F(CallManagerTest, StopBeforeTheWorkersLeavesEveryNumberForTheNextStart)
 
     EXPECT_TRUE(runner->start(accounts)) << "the stop counted for that run only";
     EXPECT_EQ(runner->position(), (std::pair{1, 1}));
-    EXPECT_EQ(result_rows(), 1u);
+    EXPECT_EQ(result_file_rows(), 1);
     EXPECT_EQ(log_lines.count("判定: 話し中 ()"), 1);
 }
 
 TEST_F(CallManagerTest, RefusedRegistrationStartsNoWorker)
 {
-    SippOptions options;
-    options.scenario = "registrar.xml";
-    options.keys = {{"user", "1001"}, {"pass", "other"}};
+    SippOptions options = registrar_options("other");
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.report();
     accounts = {account(registrar.address())};
@@ -329,7 +313,7 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
     far_end->stop();
     const bool paused = log_lines.wait_for("⚠️ 回線エラー: 送信エラー: Connection refused");
     const auto [handed_out, count] = runner->position();
-    const size_t rows_while_down = result_rows();
+    const size_t rows_while_down = result_file_rows();
     auto back = outage_pbx(0, port);
     run.join();
 
@@ -414,7 +398,7 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
             numbers.push_back("03111" + std::to_string(i) + "2" + ending);
     runner->load_numbers(numbers);
     std::thread run([this] { runner->start(accounts); });
-    const auto rows_before = [] { return result_rows(); };
+    const auto rows_before = [] { return result_file_rows(); };
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (rows_before() < 6 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);

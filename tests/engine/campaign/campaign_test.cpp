@@ -65,12 +65,7 @@ protected:
     // Registrations, then every call rings `ring_ms` and is refused busy.
     std::unique_ptr<SippPeer> pbx(int ring_ms)
     {
-        SippOptions options;
-        options.scenario = "final_code.xml";
-        options.registrar = true;
-        options.keys = {{"user", "1001"}, {"pass", "secret"}};
-        options.substitutions = {{"code", "486"}, {"reason", "Busy Here"}};
-        options.globals = {{"ring_ms", std::to_string(ring_ms)}};
+        SippOptions options = busy_pbx_options(ring_ms);
         options.calls = 100;
         options.timeout = 60s;
         auto peer = std::make_unique<SippPeer>(options);

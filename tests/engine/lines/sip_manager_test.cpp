@@ -29,9 +29,7 @@ TEST(SipManager, PassesRegisterLinesAndAStopEndsTheEndpointUntilTheNextPass)
 {
     SKIP_WITHOUT_SIPP();
     TempWorkDir dir;
-    SippOptions options;
-    options.scenario = "registrar.xml";
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippOptions options = registrar_options();
     options.calls = 2;
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
@@ -96,9 +94,7 @@ TEST(SipManager, RefusedRegistrationEndsThePassWithoutTheTimeout)
 {
     SKIP_WITHOUT_SIPP();
     TempWorkDir dir;
-    SippOptions options;
-    options.scenario = "registrar.xml";
-    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    SippOptions options = registrar_options();
     SippPeer registrar(options);
     ASSERT_TRUE(registrar.start()) << registrar.error();
     AccountList accounts{registrar_account(registrar.address(), "wrong")};
