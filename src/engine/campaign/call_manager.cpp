@@ -354,11 +354,10 @@ bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
     return running_;
 }
 
-void CallManager::path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
-                              LineHealth& health)
+void CallManager::path_failed(int index, const std::string& number, const check::PathFailure& failure,
+                              const CheckOutcome& outcome, int line_index, LineHealth& health)
 {
-    const check::PathFailure& failure = *outcome.path_failure;
-    CheckResult& row = outcome.result;
+    CheckResult row = outcome.result;
     log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
     bool write_error = false;
     {
@@ -466,7 +465,7 @@ bool CallManager::write_row(const CheckResult& row, const std::string& recording
     return true;
 }
 
-void CallManager::own_fault(int index, const std::string& number, const check::PathFailure& fault)
+void CallManager::own_fault(int index, const std::string& number, const check::OwnFault& fault)
 {
     log("⚠️ 判定を保留しました [" + number + "]: " + fault.cause);
     std::unique_lock lock(lock_);
@@ -485,6 +484,61 @@ void CallManager::own_fault(int index, const std::string& number, const check::P
     disk_full_ = false;
     lock.unlock();
     wake_.notify_all();
+}
+
+std::optional<CheckOutcome> CallManager::check(int line_index, const std::string& number)
+{
+    try {
+        trace(std::string(40, '='));
+        trace(check_started_line(number));
+        log(check_started_line(number));
+        show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
+        // Read for each number: what the operator changed meanwhile holds from now on.
+        const CheckConditions conditions = CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
+        return SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
+    } catch (const std::exception& e) {
+        log("❌ スレッドエラー [" + number + "]: " + e.what());
+        return std::nullopt;
+    }
+}
+
+void CallManager::act_on(int index, const std::string& number, CheckOutcome checked, int line_index,
+                         LineHealth& health)
+{
+    // Each outcome shows the line idle after the row's report, so a front
+    // end has the row before the line is idle; a path failure shows it out.
+    try {
+        std::visit(check::Overloaded{
+                       [&](const check::Verdict&) {
+                           health.verdict();
+                           verdict(index, checked);   // written or given back
+                           show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+                       },
+                       [&](const check::PathFailure& failure) {
+                           path_failed(index, number, failure, checked, line_index, health);
+                       },
+                       [&](const check::OwnFault& fault) {
+                           own_fault(index, number, fault);   // given back
+                           show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+                       },
+                       [&](const check::NotChecked& not_checked) {
+                           // The trace line alone would never reach the operator.
+                           log(no_verdict_line(number, not_checked.why));
+                           trace("[WORKER] " + number + " -> 結果なし");
+                           left_without_row(line_index);
+                       },
+                   },
+                   checked.outcome);
+    } catch (const std::exception& e) {
+        log("❌ スレッドエラー [" + number + "]: " + e.what());
+    }
+}
+
+void CallManager::left_without_row(int line_index)
+{
+    show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+    std::lock_guard lock(lock_);
+    queue_.settled();
 }
 
 void CallManager::worker(int line_index)
@@ -518,51 +572,18 @@ void CallManager::worker(int line_index)
             return;
         }
         const std::string& number = entry.number;
-        bool settled = true;   // the number left handed out without a row
-        bool line_taken_out = false;
-        try {
-            trace(std::string(40, '='));
-            trace(check_started_line(number));
-            log(check_started_line(number));
-            show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
-            // Read for each number: what the operator changed meanwhile holds from now on.
-            const CheckConditions conditions =
-                CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
-            CheckedEntry checked = SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
-            if (abandoned_) {
-                // The call was cut by the program's end: no verdict, and the
-                // number is checked again next time.
-                std::lock_guard lock(lock_);
-                queue_.give_back(entry.index, Clock::now());
-                return;
-            }
-            if (checked.outcome && checked.outcome->path_failure) {
-                line_taken_out = true;   // path_failed shows the line out
-                settled = false;         // given back or written
-                path_failed(entry.index, number, std::move(*checked.outcome), line_index, health);
-            } else if (checked.outcome && checked.outcome->own_fault) {
-                settled = false;         // given back
-                own_fault(entry.index, number, *checked.outcome->own_fault);
-            } else if (checked.outcome) {
-                health.verdict();
-                settled = false;         // written or given back
-                verdict(entry.index, *checked.outcome);
-            } else {
-                // The trace line alone would never reach the operator.
-                log(no_verdict_line(number, checked.failure));
-                trace("[WORKER] " + number + " -> 結果なし");
-            }
-        } catch (const std::exception& e) {
-            log("❌ スレッドエラー [" + number + "]: " + e.what());
-        }
-        // After the row's report, so a front end has the row before the line is idle.
-        if (!line_taken_out)
-            show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
-        {
+        std::optional<CheckOutcome> checked = check(line_index, number);
+        if (checked && abandoned_) {
+            // The call was cut by the program's end: no verdict, and the
+            // number is checked again next time.
             std::lock_guard lock(lock_);
-            if (settled)
-                queue_.settled();
+            queue_.give_back(entry.index, Clock::now());
+            return;
         }
+        if (checked)
+            act_on(entry.index, number, std::move(*checked), line_index, health);
+        else
+            left_without_row(line_index);
         wake_.notify_all();
         if (host_) {
             int now_at, count, in_progress;

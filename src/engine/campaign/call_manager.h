@@ -121,8 +121,17 @@ private:
     void line_back(int line_index, LineHealth& health);
     // A check that met a path failure: its number goes back for later, or
     // gets its row of ERROR after three such checks while others got through.
-    void path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
-                     LineHealth& health);
+    void path_failed(int index, const std::string& number, const check::PathFailure& failure,
+                     const CheckOutcome& outcome, int line_index, LineHealth& health);
+    // Places the check of `number` on the line; nothing when it failed
+    // before it gave an outcome (said in the log).
+    std::optional<CheckOutcome> check(int line_index, const std::string& number);
+    // What a check's outcome asks for: its row, its number back for later,
+    // the line out.
+    void act_on(int index, const std::string& number, CheckOutcome checked, int line_index, LineHealth& health);
+    // A check that ended without a row and without giving its number back:
+    // it stays handed out.
+    void left_without_row(int line_index);
     // A verdict for a number handed out: its row written, the number done.
     void verdict(int index, const CheckOutcome& outcome);
     // Runs `write` (which throws when the file or the disk refuses) until it
@@ -134,7 +143,7 @@ private:
     // A check that lost what the far end said (its recording could not be
     // written): no row, the number comes back later; a full disk holds the
     // run until it has room.
-    void own_fault(int index, const std::string& number, const check::PathFailure& fault);
+    void own_fault(int index, const std::string& number, const check::OwnFault& fault);
     // Writes the row, trying again every second while the file refuses it,
     // and tells the host once it is on disk, with its call's `recording`.
     // False when the run stopped first (the row was not written).
