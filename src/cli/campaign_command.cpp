@@ -5,6 +5,7 @@
 #include "cli/session.h"
 #include "cli/stop_signal.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
@@ -68,16 +69,16 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
-    if (auto refusal = check_stored_ring_timeout(settings.get("timeout"))) {
+    if (auto refusal = check_stored_ring_timeout(settings.get(settings_key::timeout))) {
         refuse(*refusal);
         return std::nullopt;
     }
-    const std::string end = until ? std::string(trim_unicode_space(*until)) : field_text(settings.get("end_time"));
+    const std::string end = until ? std::string(trim_unicode_space(*until)) : field_text(settings.get(settings_key::end_time));
     std::optional<StartRefusal> refusal = campaign->check_time(end);
     if (until && !(refusal && refusal->field == StartRefusal::Field::end_time)) {
         // As Start stores the field: the next `resume` goes on with it. A
         // refused one is not stored.
-        settings.set("end_time", end);
+        settings.set(settings_key::end_time, end);
         campaign->save_settings(settings);
     }
     if (!refusal)

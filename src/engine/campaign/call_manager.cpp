@@ -3,6 +3,7 @@
 #include "data/logger.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "data/verdict_names.h"
 #include "engine/campaign/campaign_host.h"
 #include "engine/campaign/disk_space.h"
@@ -143,7 +144,7 @@ void CallManager::disconnect()
 double CallManager::max_calls_per_second() const
 {
     const SettingsManager* settings = host_ ? host_->shared_settings() : nullptr;
-    const SettingsManager::Json value = settings ? settings->get("max_calls_per_second") : SettingsManager::Json();
+    const SettingsManager::Json value = settings ? settings->get(settings_key::max_calls_per_second) : SettingsManager::Json();
     if (value.is_number() && value.get<double>() >= 0)
         return value.get<double>();
     if (!value.is_null())

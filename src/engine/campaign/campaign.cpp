@@ -3,6 +3,7 @@
 #include "data/logger.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/disk_space.h"
@@ -50,7 +51,7 @@ void Campaign::log(const std::string& message)
 
 void Campaign::clean_old_recordings(const SettingsManager& settings)
 {
-    ::clean_old_recordings(settings.get("retention_days"), std::chrono::system_clock::now());
+    ::clean_old_recordings(settings.get(settings_key::retention_days), std::chrono::system_clock::now());
 }
 
 std::optional<std::string> Campaign::save_settings(SettingsManager& settings)

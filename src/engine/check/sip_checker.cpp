@@ -383,11 +383,12 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             if (seen.answered_seconds == 0.0 && follower->answered_at())
                 seen.answered_seconds =
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
-            seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
-                                               recording->filename());
-            if (seen.label == "UNKNOWN")
+            seen.announcement = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
+                                                      recording->filename());
+            const bool heard_nothing = seen.announcement == speech::AnnouncementClass::none;
+            if (heard_nothing)
                 seen.answer_tone = answer_tone(conditions, recording->filename()).has_value();
-            if (seen.label == "UNKNOWN" && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
+            if (heard_nothing && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
                 if (const auto machine = answering_machine(conditions, recording->filename(), sip_times)) {
                     const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
                     seen.machine = check::MachineFinding{
@@ -415,10 +416,11 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
     return seen;
 }
 
-std::string SipChecker::detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile)
+speech::AnnouncementClass SipChecker::detect_voice_guidance(const speech::KeywordLists* keywords,
+                                                           const std::string& wavfile)
 {
     if (!keywords)
-        return "UNKNOWN";
+        return speech::AnnouncementClass::none;
     // Collected and written line by line, so other lines' traces do not cut in.
     std::ostringstream lines;
     auto flush = [&lines] {
@@ -427,9 +429,9 @@ std::string SipChecker::detect_voice_guidance(const speech::KeywordLists* keywor
             trace(line);
     };
     try {
-        std::string label = speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
+        const speech::AnnouncementClass heard = speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
         flush();
-        return label;
+        return heard;
     } catch (...) {
         flush();
         throw;

@@ -83,10 +83,10 @@ public:
     // null); what CheckConditions::from_settings throws comes before any call.
     CheckOutcome check_number(const std::string& number, const SettingsManager* settings);
 
-    // Transcribes `wavfile` and matches the keyword lists (none: "UNKNOWN"
+    // Transcribes `wavfile` and matches the keyword lists (no lists: none
     // at once); sets voice_text. Throws only when the size of the file
     // cannot be read.
-    std::string detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
+    speech::AnnouncementClass detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
 
     const std::string& voice_text() const { return voice_text_; }
 

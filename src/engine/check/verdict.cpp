@@ -186,14 +186,19 @@ Judgement judge(const Observation& seen)
                 sip_code = 183;
             return verdict(status, sip_code, "ガイダンス検知", voice, answered ? seen.answered_seconds : 0.0);
         };
-        if (seen.label == "NOT_IN_SERVICE")
+        using speech::AnnouncementClass;
+        switch (seen.announcement) {
+        case AnnouncementClass::not_in_service:
             return hit(verdict_name::invalid_number, "未使用番号ワードにヒット", early, 183);
-        if (seen.label == "NUMBER_ERROR")
+        case AnnouncementClass::number_error:
             return hit(verdict_name::invalid_number, "番号誤りワードにヒット", early, 183);
-        if (seen.label == "VOICEMAIL")
+        case AnnouncementClass::voicemail:
             return hit(verdict_name::voicemail, "留守番電話ワードにヒット", early, 183);
-        if (seen.label == "FAX")
+        case AnnouncementClass::fax:
             return hit(verdict_name::fax, "FAXワードにヒット", answered, 200);
+        case AnnouncementClass::none:
+            break;
+        }
         if (seen.answer_tone) {
             Verdict j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
             j.reason = "FAX信号音検知";

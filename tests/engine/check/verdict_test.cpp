@@ -12,6 +12,7 @@ namespace {
 using check::Judgement;
 using check::Limit;
 using check::Observation;
+using Heard = speech::AnnouncementClass;
 
 enum class Kind { verdict, path_failure, renew_registration, own_fault };
 
@@ -80,10 +81,10 @@ Observation with(Observation seen, auto change)
     return seen;
 }
 
-Observation recorded(Observation seen, std::string label = "UNKNOWN")
+Observation recorded(Observation seen, Heard heard = Heard::none)
 {
     seen.recorded = true;
-    seen.label = std::move(label);
+    seen.announcement = heard;
     return seen;
 }
 
@@ -109,22 +110,22 @@ const Row kRows[] = {
      "通常の呼出のままタイムアウト（15秒経過）", ""},
     {"EarlyMediaHeldWithoutKeyword", recorded(codes({100, 183}, Limit::early_media)), Kind::verdict, "NO_ANSWER",
      "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", ""},
-    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), "NOT_IN_SERVICE"), Kind::verdict,
+    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
-    {"EarlyMediaNumberError", recorded(codes({183, 404}), "NUMBER_ERROR"), Kind::verdict, "無効番号", "183",
+    {"EarlyMediaNumberError", recorded(codes({183, 404}), Heard::number_error), Kind::verdict, "無効番号", "183",
      "ガイダンス検知", "番号誤りワードにヒット"},
-    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), "NOT_IN_SERVICE"), Kind::verdict,
+    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"AnnouncementEndedByTheNetwork", recorded(codes({100, 183, 404})), Kind::verdict, "回線不通", "None", kNoCode,
      ""},
-    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), "VOICEMAIL"), Kind::verdict,
+    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), Heard::voicemail), Kind::verdict,
      "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
-    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), "FAX"), Kind::verdict, "FAX接続", "200",
+    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), Heard::fax), Kind::verdict, "FAX接続", "200",
      "ガイダンス検知", "FAXワードにヒット"},
     {"AnsweredFaxTone", with(recorded(codes({200}, Limit::answer)), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知"},
     {"WordsBeatTheTone",
-     with(recorded(codes({200}, Limit::answer), "VOICEMAIL"), [](Observation& o) { o.answer_tone = true; }),
+     with(recorded(codes({200}, Limit::answer), Heard::voicemail), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
     {"AnsweringMachine",
      with(recorded(codes({180, 200}, Limit::answer)),
@@ -200,7 +201,7 @@ const Row kRows[] = {
      ""},
     {"AnnouncementEndedWithItsCause", caused(recorded(codes({100, 183, 404})), 1), Kind::verdict, "無効番号", "404",
      "404 無効番号 (Q.850 1)", ""},
-    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), "NOT_IN_SERVICE"), 20), Kind::verdict, "無効番号",
+    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), Heard::not_in_service), 20), Kind::verdict, "無効番号",
      "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"CauseTextThatIsNoText", caused(codes({100, 480}), 20, "off\x7f\xc3"), Kind::verdict, "不在(応答なし)", "480",
      "480 電源OFF・圏外 (Q.850 20: off \xEF\xBF\xBD)", ""},
