@@ -218,9 +218,9 @@ void Controller::on_close()
     }
     // Calls still up are cut now; the numbers they were checking count as
     // not done, so the next run checks them again.
-    if (campaign_->active() && !campaign_->end_now())
+    if (campaign_->active() && !campaign_->stop_now())
         std::cerr << "[Controller] checks still running at the close" << std::endl;
-    campaign_->leave();
+    campaign_->keep_checkpoint();
     if (saved)
         log("設定を保存しました。");
     log("アプリケーションを終了します。");

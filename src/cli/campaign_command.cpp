@@ -105,9 +105,9 @@ int CampaignCommand::run_list(const std::string& list, const std::optional<std::
     }
     if (auto refusal = campaign->check_list()) {
         refuse(*refusal);
-        return leave(kFailed);
+        return stop_lines(kFailed);
     }
-    return leave(start_run(*end));
+    return stop_lines(start_run(*end));
 }
 
 int CampaignCommand::resume(const std::optional<std::string>& until)
@@ -120,9 +120,9 @@ int CampaignCommand::resume(const std::optional<std::string>& until)
     }
     // A finished list is no failure: the log line says it is done.
     if (campaign->check_list())
-        return leave(0);
+        return stop_lines(0);
     const std::optional<std::string> end = checked_end_time(until);
-    return leave(end ? start_run(*end) : kFailed);
+    return stop_lines(end ? start_run(*end) : kFailed);
 }
 
 // The main thread's loop until the end step: posted progress, Stop on the
@@ -137,12 +137,12 @@ int CampaignCommand::start_run(const std::string& end)
         host->run_posted(kSignalLook);
         if (!campaign->active())
             break;
-        if (signals.end_now() && !ending_now) {
+        if (signals.stop_now() && !ending_now) {
             ending_now = true;
-            if (!campaign->end_now()) {
+            if (!campaign->stop_now()) {
                 // A check still transcribing after its call was cut: its
                 // number counts as not done; nothing may free what it uses.
-                campaign->leave();
+                campaign->keep_checkpoint();
                 console.end_progress();
                 std::fflush(nullptr);
                 std::_Exit(signals.exit_code());
@@ -160,10 +160,10 @@ int CampaignCommand::start_run(const std::string& end)
 
 // The program's end: the checkpoint stays as the runs wrote it, and the
 // lines leave the PBX, where the process's end would leave them registered.
-int CampaignCommand::leave(int code)
+int CampaignCommand::stop_lines(int code)
 {
     console.end_progress();
-    campaign->leave();
-    campaign->release_lines();
+    campaign->keep_checkpoint();
+    campaign->stop_lines();
     return code;
 }

@@ -7,8 +7,9 @@
 #include "engine/check/call_recording.h"
 #include "engine/lines/server_address.h"
 #include "engine/lines/sip_manager.h"
-#include "platform/trace.h"
+#include "platform/decimal_text.h"
 #include "platform/local_time.h"
+#include "platform/trace.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
@@ -30,13 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string two_decimals(double value)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 // The user part of a SIP URI (RFC 3261): unreserved, escaped and the
 // user-unreserved marks stay, every other byte is %-escaped.
@@ -160,11 +154,6 @@ void SipChecker::register_thread()
     }
 }
 
-std::string SipChecker::normalize_number(const std::string& number)
-{
-    return normalize_phone_number(number);
-}
-
 std::optional<CheckResult> CheckOutcome::verdict(std::string& why) &&
 {
     return std::visit(check::Overloaded{
@@ -224,7 +213,7 @@ CheckOutcome SipChecker::check_entry(SipManager& lines, int line_no, const std::
 
 CheckOutcome SipChecker::check_number(const std::string& number, const CheckConditions& conditions)
 {
-    return check_dialled(normalize_number(number), conditions);
+    return check_dialled(normalize_phone_number(number), conditions);
 }
 
 CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
@@ -254,7 +243,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
     if (std::holds_alternative<check::RenewRegistration>(judgement)) {
         // A registrar that forgot the line refuses its calls with 403 too:
         // only a 403 with the registration in force speaks of the number.
-        close_call();
+        hangup();
         trace("[" + num + "] ➔ 403: 回線を登録し直して、同じ番号をもう一度発信します。");
         if (line && line->reregister(timing.registration_wait))
             seen = attempt(result, num, conditions, true);
@@ -262,7 +251,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
             seen.registration_lost = true;
         judgement = check::judge(seen);
     }
-    close_call();
+    hangup();
 
     // What the trace says before the row when the row is no verdict.
     std::string no_verdict;
@@ -438,12 +427,10 @@ speech::AnnouncementClass SipChecker::detect_voice_guidance(const speech::Keywor
     }
 }
 
-void SipChecker::close_call()
+void SipChecker::hangup()
 {
     if (current_call) {
-        voip::CallOpParam prm;
-        prm.statusCode = 603;
-        ignore_voip_failure([&] { current_call->hangup(prm); });
+        ignore_voip_failure([&] { current_call->hangup(voip::CallOpParam()); });
         current_call.reset();
     }
     if (line)

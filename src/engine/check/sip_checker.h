@@ -52,7 +52,6 @@ public:
 
     static constexpr int record_seconds = CallFollower::record_seconds;
     static constexpr const char* announce_file = CallFollower::announce_file;
-    static constexpr const char* recording_dir = CallRecording::directory;
 
     // Takes the process's speech model (loaded at the first checker);
     // throws speech::SpeechError when it cannot be loaded.
@@ -73,9 +72,6 @@ public:
 
     void register_thread();
 
-    // The number as it is dialled (normalize_phone_number).
-    static std::string normalize_number(const std::string& number);
-
     // Always returns a verdict, a path failure or a fault of ours once the
     // call is being placed.
     CheckOutcome check_number(const std::string& number, const CheckConditions& conditions);
@@ -88,15 +84,13 @@ public:
     // cannot be read.
     speech::AnnouncementClass detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
 
-    const std::string& voice_text() const { return voice_text_; }
-
 private:
     using Clock = std::chrono::steady_clock;
 
     // One call to the number: placed, followed, recorded and listened to.
     check::Observation attempt(CheckResult& result, const std::string& number, const CheckConditions& conditions,
                                bool registration_confirmed);
-    void close_call();
+    void hangup();
     // check_number for a number already normalised.
     CheckOutcome check_dialled(const std::string& num, const CheckConditions& conditions);
 
