@@ -181,8 +181,10 @@ void Controller::fill_option_fields()
     window_->options().set_fields({
         as_field_text(settings_->get(settings_key::timeout)),
         as_field_text(settings_->get(settings_key::end_time)),
-        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::not_in_service)), default_keywords::not_service),
-        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::number_error)), default_keywords::number_error),
+        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::not_in_service)),
+                   default_keywords::not_service),
+        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::number_error)),
+                   default_keywords::number_error),
         keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::voicemail)), default_keywords::voicemail),
     });
     record_seconds_ = settings_->get(settings_key::record_seconds);

@@ -73,7 +73,8 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
-    const std::string end = until ? std::string(trim_unicode_space(*until)) : field_text(settings.get(settings_key::end_time));
+    const std::string end =
+        until ? std::string(trim_unicode_space(*until)) : field_text(settings.get(settings_key::end_time));
     std::optional<StartRefusal> refusal = campaign->check_time(end);
     if (until && !(refusal && refusal->field == StartRefusal::Field::end_time)) {
         // As Start stores the field: the next `resume` goes on with it. A

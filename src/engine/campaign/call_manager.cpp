@@ -144,7 +144,8 @@ void CallManager::stop_lines()
 double CallManager::max_calls_per_second() const
 {
     const SettingsManager* settings = host_ ? host_->shared_settings() : nullptr;
-    const SettingsManager::Json value = settings ? settings->get(settings_key::max_calls_per_second) : SettingsManager::Json();
+    const SettingsManager::Json value =
+        settings ? settings->get(settings_key::max_calls_per_second) : SettingsManager::Json();
     if (value.is_number() && value.get<double>() >= 0)
         return value.get<double>();
     if (!value.is_null())

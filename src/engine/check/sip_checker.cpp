@@ -418,7 +418,8 @@ speech::AnnouncementClass SipChecker::detect_voice_guidance(const speech::Keywor
             trace(line);
     };
     try {
-        const speech::AnnouncementClass heard = speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
+        const speech::AnnouncementClass heard =
+            speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
         flush();
         return heard;
     } catch (...) {
