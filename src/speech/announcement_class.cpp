@@ -29,4 +29,13 @@ std::string_view label_of(AnnouncementClass id)
     return "UNKNOWN";
 }
 
+std::string_view settings_key_of(AnnouncementClass id)
+{
+    for (const AnnouncementClassInfo& info : classes) {
+        if (info.id == id)
+            return info.settings_key;
+    }
+    return {};
+}
+
 } // namespace speech

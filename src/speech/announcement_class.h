@@ -27,5 +27,7 @@ std::span<const AnnouncementClassInfo> announcement_classes();
 
 // "UNKNOWN" for none.
 std::string_view label_of(AnnouncementClass id);
+// Empty for none.
+std::string_view settings_key_of(AnnouncementClass id);
 
 } // namespace speech

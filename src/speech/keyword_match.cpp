@@ -2,28 +2,10 @@
 
 #include "platform/unicode_text.h"
 
-#include <array>
 #include <utility>
 #include <stdexcept>
 
 namespace speech {
-
-namespace {
-
-struct KeywordList {
-    const char* key;
-    nlohmann::ordered_json KeywordLists::*value;
-    const char* label;
-};
-
-constexpr std::array<KeywordList, 4> lists_in_order{{
-    {"not_service", &KeywordLists::not_service, "NOT_IN_SERVICE"},
-    {"number_error", &KeywordLists::number_error, "NUMBER_ERROR"},
-    {"voicemail", &KeywordLists::voicemail, "VOICEMAIL"},
-    {"fax", &KeywordLists::fax, "FAX"},
-}};
-
-} // namespace
 
 std::vector<std::string> split_keywords(std::string_view text)
 {
@@ -41,20 +23,21 @@ std::vector<std::string> split_keywords(std::string_view text)
     return keywords;
 }
 
-std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text)
+AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text)
 {
-    for (const KeywordList& list : lists_in_order) {
-        const nlohmann::ordered_json& value = lists.*list.value;
+    for (const AnnouncementClassInfo& info : announcement_classes()) {
+        const nlohmann::ordered_json& value = lists.of(info.id);
         if (value.is_null())
             continue;
         if (!value.is_string())
-            throw std::invalid_argument(std::string("keyword setting ") + list.key + " is not text: " + value.dump());
+            throw std::invalid_argument("keyword setting " + std::string(info.settings_key) +
+                                        " is not text: " + value.dump());
         for (const std::string& keyword : split_keywords(value.get_ref<const std::string&>())) {
             if (voice_text.find(keyword) != std::string::npos)
-                return list.label;
+                return info.id;
         }
     }
-    return "UNKNOWN";
+    return AnnouncementClass::none;
 }
 
 } // namespace speech

@@ -13,10 +13,10 @@ namespace speech {
 // Japanese keyword goes too), empty items left out. Inner spaces stay.
 std::vector<std::string> split_keywords(std::string_view text);
 
-// The label of the first list, in the order not_service, number_error,
-// voicemail, fax, that has a keyword occurring in `voice_text`; "UNKNOWN"
-// when none has. A null or empty list never hits. Throws
-// std::invalid_argument naming the key when a list it reaches is not text.
-std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text);
+// The first class, in the order of announcement_classes(), whose list has a
+// keyword occurring in `voice_text`; none when no list has. A null or empty
+// list never hits. Throws std::invalid_argument naming the settings key
+// when a list it reaches is not text.
+AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text);
 
 } // namespace speech

@@ -68,7 +68,7 @@ private:
     // Hangs up at the limit that ran out, with its trace.
     void limit_reached(check::Limit limit);
     void start_player();
-    void hang_up(check::Limit why);
+    void hangup(check::Limit why);
 
     voip::Call& call_;
     CallRecording& recording_;

@@ -12,8 +12,11 @@ namespace default_keywords {
 inline constexpr const char* not_service = "現在使われておりません";
 inline constexpr const char* number_error = "番号をお確かめ";
 inline constexpr const char* voicemail = "電話に出ることができません";
+
+// The default list of a class; null for a class that has none.
+const char* of(speech::AnnouncementClass id);
 } // namespace default_keywords
 
-// The four lists of the settings, each as stored, or its default when the
+// The lists of the settings, each as stored, or its default when the
 // settings hold no value under its key.
 speech::KeywordLists keyword_lists(const SettingsManager& settings);

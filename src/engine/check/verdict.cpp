@@ -10,24 +10,15 @@ namespace {
 
 const char* const kNoCodeReason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
-Judgement verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
-                  double duration = 0.0)
+Verdict verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
+                double duration = 0.0)
 {
-    Judgement j;
-    j.status = std::string(status);
-    j.sip_code = std::move(code);
-    j.reason = std::move(reason);
-    j.voice = std::move(voice);
-    j.duration = duration;
-    return j;
+    return Verdict{std::string(status), std::move(code), std::move(reason), std::move(voice), duration};
 }
 
-Judgement path_failure(std::string cause, std::optional<int> code, std::chrono::seconds retry_after = {})
+PathFailure path_failure(std::string cause, std::optional<int> code, std::chrono::seconds retry_after = {})
 {
-    Judgement j;
-    j.kind = Judgement::Kind::path_failure;
-    j.path = PathFailure{std::move(cause), code, retry_after};
-    return j;
+    return PathFailure{std::move(cause), code, retry_after};
 }
 
 // Text from the far end, fit for a row: any host may send bytes that are
@@ -114,12 +105,8 @@ std::optional<Judgement> path_of(const Observation& seen)
     if (code == 401 || code == 407)
         return path_failure("SIP: " + std::to_string(code) + " (認証できません)", code);
     // Even with a cause: a PBX that forgot the line may say anything.
-    if (code == 403 && !seen.registration_confirmed) {
-        Judgement j;
-        j.kind = Judgement::Kind::renew_registration;
-        j.path = PathFailure{"SIP: 403", 403, {}};
-        return j;
-    }
+    if (code == 403 && !seen.registration_confirmed)
+        return RenewRegistration{"SIP: 403"};
     // The network's cause tells the path from the number better than the
     // code a gateway mapped it to.
     if (seen.q850) {
@@ -135,7 +122,7 @@ std::optional<Judgement> path_of(const Observation& seen)
 }
 
 // The verdict of a final code, by its Q.850 cause when that says more.
-Judgement final_code_verdict(const Observation& seen)
+Verdict final_code_verdict(const Observation& seen)
 {
     const int code = *seen.last_code;
     const std::string text = std::to_string(code);
@@ -143,7 +130,7 @@ Judgement final_code_verdict(const Observation& seen)
         if (const auto rule = rule_of(seen.q850->cause))
             return verdict(rule->status, code, text + " " + rule->label + " (" + cause_note(*seen.q850) + ")");
     }
-    Judgement j = [&] {
+    Verdict j = [&] {
         if (code == 486)
             return verdict(verdict_name::busy, code, "486 Busy Here (話し中)");
         if (code == 403 || code == 603)
@@ -179,17 +166,12 @@ Judgement judge(const Observation& seen)
     const bool answered = sip_times_contains(seen.sip_times, 200);
     const bool early = sip_times_contains(seen.sip_times, 183);
 
-    if (seen.recording_error) {
-        Judgement j;
-        j.kind = Judgement::Kind::own_fault;
-        j.path = PathFailure{"録音を保存できません: " + *seen.recording_error, seen.last_code, {}};
-        return j;
-    }
+    if (seen.recording_error)
+        return OwnFault{"録音を保存できません: " + *seen.recording_error, seen.last_code};
     if (seen.failure) {
         // A fault of ours: it says nothing of the number beyond what was read.
-        Judgement j = verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
-                              answered ? seen.answered_seconds : 0.0);
-        return j;
+        return verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
+                       answered ? seen.answered_seconds : 0.0);
     }
 
     // What the far end said or played comes first.
@@ -204,16 +186,21 @@ Judgement judge(const Observation& seen)
                 sip_code = 183;
             return verdict(status, sip_code, "ガイダンス検知", voice, answered ? seen.answered_seconds : 0.0);
         };
-        if (seen.label == "NOT_IN_SERVICE")
+        using speech::AnnouncementClass;
+        switch (seen.announcement) {
+        case AnnouncementClass::not_in_service:
             return hit(verdict_name::invalid_number, "未使用番号ワードにヒット", early, 183);
-        if (seen.label == "NUMBER_ERROR")
+        case AnnouncementClass::number_error:
             return hit(verdict_name::invalid_number, "番号誤りワードにヒット", early, 183);
-        if (seen.label == "VOICEMAIL")
+        case AnnouncementClass::voicemail:
             return hit(verdict_name::voicemail, "留守番電話ワードにヒット", early, 183);
-        if (seen.label == "FAX")
+        case AnnouncementClass::fax:
             return hit(verdict_name::fax, "FAXワードにヒット", answered, 200);
+        case AnnouncementClass::none:
+            break;
+        }
         if (seen.answer_tone) {
-            Judgement j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
+            Verdict j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
             j.reason = "FAX信号音検知";
             return j;
         }

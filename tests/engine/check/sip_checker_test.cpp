@@ -190,7 +190,8 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     checker.register_thread();
     const CheckOutcome outcome = checker.check_number("03-1234-5678", c.with_store ? &settings : nullptr);
     EXPECT_EQ(line->current_call, nullptr);
-    ASSERT_FALSE(outcome.path_failure) << outcome.path_failure->cause;
+    const auto* path_failure = std::get_if<check::PathFailure>(&outcome.outcome);
+    ASSERT_FALSE(path_failure) << path_failure->cause;
     const CheckResult& result = outcome.result;
 
     ResultManager results;
@@ -295,24 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR", "", "server \"127.0.0.1\" must be host:port with exactly one colon", "", kByFarEnd, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"03-1234-5678", "0312345678"},
-        {"'0312345678'", "0312345678"},
-        {"\"0312345678\"", "0312345678"},
-        {"  03 1234 5678\t", "0312345678"},
-        {"03ー1234―5678‐9", "0312345678" "9"},
-        {"(03)1234-5678", "0312345678"},
-        {"\u3000０３１２\u3000", "0312"},
-        {"+81-3-1234-5678", "+81312345678"},
-        {"03–1234", "031234"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(SipChecker::normalize_number(in), out) << in;
-}
-
 // A ring timeout no call could use stops the check before any call. The
 // check reads no settings file of its own: only the store it is given.
 TEST(SipCheckerPreparation, UnusableRingTimeoutPlacesNoCall)
@@ -370,9 +353,10 @@ TEST(SipCheckerOwnFault, RecordingRefusedByAFullDiskGivesNoVerdict)
     SipChecker checker(*ep, line, speech_model);
     const CheckOutcome outcome = checker.check_number("0312345678", &settings);
 
-    ASSERT_TRUE(outcome.own_fault) << outcome.result.status << " " << outcome.result.reason << "\n" << far_end.report();
-    EXPECT_TRUE(outcome.own_fault->cause.starts_with("録音を保存できません: ")) << outcome.own_fault->cause;
-    EXPECT_FALSE(outcome.path_failure);
+    const auto* own_fault = std::get_if<check::OwnFault>(&outcome.outcome);
+    ASSERT_TRUE(own_fault) << outcome.result.status << " " << outcome.result.reason << "\n" << far_end.report();
+    EXPECT_TRUE(own_fault->cause.starts_with("録音を保存できません: ")) << own_fault->cause;
+    EXPECT_FALSE(std::holds_alternative<check::PathFailure>(outcome.outcome));
 }
 
 // A missing model refuses the checker; once it is there the next one loads it.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -10,7 +12,42 @@ namespace {
 using check::Judgement;
 using check::Limit;
 using check::Observation;
-using Kind = Judgement::Kind;
+using Heard = speech::AnnouncementClass;
+
+enum class Kind { verdict, path_failure, renew_registration, own_fault };
+
+Kind kind_of(const Judgement& j)
+{
+    return std::visit(check::Overloaded{
+                          [](const check::Verdict&) { return Kind::verdict; },
+                          [](const check::PathFailure&) { return Kind::path_failure; },
+                          [](const check::RenewRegistration&) { return Kind::renew_registration; },
+                          [](const check::OwnFault&) { return Kind::own_fault; },
+                      },
+                      j);
+}
+
+// The status of a verdict, else the cause; and the code of what is no verdict.
+std::string status_or_cause(const Judgement& j)
+{
+    return std::visit([](const auto& alt) {
+        if constexpr (requires { alt.status; })
+            return alt.status;
+        else
+            return alt.cause;
+    }, j);
+}
+
+std::optional<int> code_of(const Judgement& j)
+{
+    return std::visit(check::Overloaded{
+                          [](const check::Verdict&) -> std::optional<int> { return std::nullopt; },
+                          [](const check::PathFailure& f) { return f.code; },
+                          [](const check::RenewRegistration& r) -> std::optional<int> { return r.code; },
+                          [](const check::OwnFault& f) { return f.code; },
+                      },
+                      j);
+}
 
 struct Row {
     const char* name;
@@ -44,10 +81,10 @@ Observation with(Observation seen, auto change)
     return seen;
 }
 
-Observation recorded(Observation seen, std::string label = "UNKNOWN")
+Observation recorded(Observation seen, Heard heard = Heard::none)
 {
     seen.recorded = true;
-    seen.label = std::move(label);
+    seen.announcement = heard;
     return seen;
 }
 
@@ -73,22 +110,22 @@ const Row kRows[] = {
      "通常の呼出のままタイムアウト（15秒経過）", ""},
     {"EarlyMediaHeldWithoutKeyword", recorded(codes({100, 183}, Limit::early_media)), Kind::verdict, "NO_ANSWER",
      "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", ""},
-    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), "NOT_IN_SERVICE"), Kind::verdict,
+    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
-    {"EarlyMediaNumberError", recorded(codes({183, 404}), "NUMBER_ERROR"), Kind::verdict, "無効番号", "183",
+    {"EarlyMediaNumberError", recorded(codes({183, 404}), Heard::number_error), Kind::verdict, "無効番号", "183",
      "ガイダンス検知", "番号誤りワードにヒット"},
-    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), "NOT_IN_SERVICE"), Kind::verdict,
+    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"AnnouncementEndedByTheNetwork", recorded(codes({100, 183, 404})), Kind::verdict, "回線不通", "None", kNoCode,
      ""},
-    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), "VOICEMAIL"), Kind::verdict,
+    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), Heard::voicemail), Kind::verdict,
      "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
-    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), "FAX"), Kind::verdict, "FAX接続", "200",
+    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), Heard::fax), Kind::verdict, "FAX接続", "200",
      "ガイダンス検知", "FAXワードにヒット"},
     {"AnsweredFaxTone", with(recorded(codes({200}, Limit::answer)), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知"},
     {"WordsBeatTheTone",
-     with(recorded(codes({200}, Limit::answer), "VOICEMAIL"), [](Observation& o) { o.answer_tone = true; }),
+     with(recorded(codes({200}, Limit::answer), Heard::voicemail), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
     {"AnsweringMachine",
      with(recorded(codes({180, 200}, Limit::answer)),
@@ -164,7 +201,7 @@ const Row kRows[] = {
      ""},
     {"AnnouncementEndedWithItsCause", caused(recorded(codes({100, 183, 404})), 1), Kind::verdict, "無効番号", "404",
      "404 無効番号 (Q.850 1)", ""},
-    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), "NOT_IN_SERVICE"), 20), Kind::verdict, "無効番号",
+    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), Heard::not_in_service), 20), Kind::verdict, "無効番号",
      "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"CauseTextThatIsNoText", caused(codes({100, 480}), 20, "off\x7f\xc3"), Kind::verdict, "不在(応答なし)", "480",
      "480 電源OFF・圏外 (Q.850 20: off \xEF\xBF\xBD)", ""},
@@ -246,15 +283,17 @@ TEST_P(Judge, GivesTheVerdictOfWhatWasObserved)
 {
     const Row& row = GetParam();
     const Judgement j = check::judge(row.seen);
-    ASSERT_EQ(j.kind, row.kind) << j.status << " / " << j.path.cause;
+    ASSERT_EQ(kind_of(j), row.kind) << status_or_cause(j);
     if (row.kind == Kind::verdict) {
-        EXPECT_EQ(j.status, row.status);
-        EXPECT_EQ(sip_code_text(j.sip_code), row.sip);
-        EXPECT_EQ(j.reason, row.reason);
-        EXPECT_EQ(j.voice, row.voice);
+        const auto& v = std::get<check::Verdict>(j);
+        EXPECT_EQ(v.status, row.status);
+        EXPECT_EQ(sip_code_text(v.sip_code), row.sip);
+        EXPECT_EQ(v.reason, row.reason);
+        EXPECT_EQ(v.voice, row.voice);
     } else {
-        EXPECT_EQ(j.path.cause, row.status);
-        EXPECT_EQ(j.path.code ? std::to_string(*j.path.code) : "", row.sip);
+        const std::optional<int> code = code_of(j);
+        EXPECT_EQ(status_or_cause(j), row.status);
+        EXPECT_EQ(code ? std::to_string(*code) : "", row.sip);
     }
 }
 
@@ -265,18 +304,18 @@ TEST(JudgeFields, DurationAndRetryAfter)
 {
     Observation answered = recorded(codes({200}, Limit::answer));
     answered.answered_seconds = 5.6;
-    EXPECT_EQ(check::judge(answered).duration, 5.6);
+    EXPECT_EQ(std::get<check::Verdict>(check::judge(answered)).duration, 5.6);
 
     Observation busy = codes({486});
     busy.answered_seconds = 3.0;   // nothing was answered: nothing to count
-    EXPECT_EQ(check::judge(busy).duration, 0.0);
+    EXPECT_EQ(std::get<check::Verdict>(check::judge(busy)).duration, 0.0);
 
     Observation full = codes({100, 503});
     full.retry_after = std::chrono::seconds(120);
-    EXPECT_EQ(check::judge(full).path.retry_after, std::chrono::seconds(120));
+    EXPECT_EQ(std::get<check::PathFailure>(check::judge(full)).retry_after, std::chrono::seconds(120));
     Observation congested = caused(codes({100, 480}), 34);
     congested.retry_after = std::chrono::seconds(60);
-    EXPECT_EQ(check::judge(congested).path.retry_after, std::chrono::seconds(60));
+    EXPECT_EQ(std::get<check::PathFailure>(check::judge(congested)).retry_after, std::chrono::seconds(60));
 }
 
 } // namespace
