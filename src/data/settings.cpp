@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/password_protector.h"
+#include "speech/model_catalog.h"
 
 #include <fstream>
 #ifdef _WIN32
@@ -151,6 +152,7 @@ void SettingsManager::set_default()
         {"max_calls_per_second", kDefaultMaxCallsPerSecond},
         {"machine_detection", true},
         {"ask_speech_model", true},
+        {"model_source", std::string(speech::kDefaultModelSource)},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))

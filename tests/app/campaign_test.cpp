@@ -184,7 +184,9 @@ class CampaignTest : public QObject {
                                 },
                                 [this](const QString&, const QString& text) {
                                     questions << text;
-                                    return Controller::ModelAnswer{answer_yes, never_again};
+                                    return Controller::ModelAnswer{answer_yes ? Controller::ModelAnswer::Choice::without_speech
+                                                                              : Controller::ModelAnswer::Choice::cancel,
+                                                                   never_again};
                                 }},
             std::move(engine));
         if (!controller->start_up())
@@ -548,7 +550,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
-        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。"));
         QVERIFY(wait_for_run_end(*controller));
         // "Do not ask in this folder again": stored, and the next Start
         // runs without the model and without a question.

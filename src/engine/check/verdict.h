@@ -41,6 +41,7 @@ struct Observation {
     Limit limit = Limit::none;
     int call_timeout = 5;                 // ring timeout, whole seconds
     bool recorded = false;                // a recording of the far end exists
+    bool transcribed = true;              // false: no model listened to it
     std::string label = "UNKNOWN";        // keyword list that hit (NOT_IN_SERVICE ...)
     bool answer_tone = false;             // a fax or modem answer tone was heard
     std::optional<MachineFinding> machine;
