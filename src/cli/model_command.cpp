@@ -84,9 +84,15 @@ int ModelCommand::fetch(const std::optional<std::string>& model_id, const std::o
     }
     ModelInstaller installer(platform::make_http_client());
     std::atomic<bool> cancel{false};
+    // A line per percent: a log of the command stays short.
+    std::string shown;
     auto progress = [&](const ModelInstallProgress& p) {
         if (signals.requested())
             cancel = true;
+        const std::string step = std::string(stage_name(p.stage)) + std::to_string(p.total ? p.done * 100 / p.total : p.done >> 20);
+        if (step == shown)
+            return;
+        shown = step;
         console_.progress(std::string(stage_name(p.stage)) + ": " + format_install_progress(p));
     };
     ModelInstallResult result;

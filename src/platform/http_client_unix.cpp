@@ -46,7 +46,8 @@ int on_progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_
         return 1;
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (*t->progress && status < 300)
+    // Nothing counts before the answer is known to be the body.
+    if (*t->progress && status >= 200 && status < 300)
         (*t->progress)(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
     return 0;
 }

@@ -641,9 +641,10 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     EXPECT_EQ(rows[0][3], "留守番電話") << run.err;
     EXPECT_EQ(rows[0][5], "200");
     EXPECT_EQ(rows[0][8], "留守番電話の発信音を検知");
-    EXPECT_EQ(rows[0][9], "発信音 1000 Hz");
+    // No recording was transcribed: every row says so beside what it found.
+    EXPECT_EQ(rows[0][9], "発信音 1000 Hz / 音声認識なし");
     EXPECT_EQ(rows[1][3], "応答あり（稼働中）") << run.err;
-    EXPECT_EQ(rows[1][9], "");
+    EXPECT_EQ(rows[1][9], "音声認識なし");
 
     // With the detection switched off the machine is a person who answered.
     auto settings = nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"));
@@ -654,7 +655,7 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     const auto unheard = result_rows(again.out);
     ASSERT_EQ(unheard.size(), 1u) << again.out;
     EXPECT_EQ(unheard[0][3], "応答あり（稼働中）") << again.err;
-    EXPECT_EQ(unheard[0][9], "");
+    EXPECT_EQ(unheard[0][9], "音声認識なし");
 }
 
 // The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of

@@ -34,10 +34,11 @@ std::string shown(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
+// In MiB, as file managers on Windows count them.
 std::string megabytes(std::uint64_t bytes)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%.1f MB", static_cast<double>(bytes) / 1e6);
+    std::snprintf(text, sizeof(text), "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
     return text;
 }
 
@@ -52,7 +53,7 @@ const ModelEntry* other_model(const ModelEntry& entry)
 
 std::string other_ways(const ModelEntry& entry)
 {
-    std::string text = "入手済みのモデルがあれば「フォルダ/ZIPを選ぶ」で指定できます";
+    std::string text = "入手済みのモデルのフォルダかZIPファイルを指定してください（画面では「フォルダ/ZIPを選ぶ」、brenvik-cli では --from）";
     if (const ModelEntry* other = other_model(entry))
         text = "別のモデル（" + std::string(other->title) + "）を選ぶか、" + text;
     return text + "。";

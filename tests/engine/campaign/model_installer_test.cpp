@@ -308,9 +308,10 @@ TEST_F(ModelInstallerTest, AFolderOrZipOfTheOperatorsIsCheckedAndPlaced)
 
 TEST(ModelInstallProgress, ReadsAsMegabytesAndPercent)
 {
-    EXPECT_EQ(format_install_progress({ModelInstallProgress::Stage::downloading, 12300000, 47400000}),
+    // The Vosk zip: 49,704,573 bytes.
+    EXPECT_EQ(format_install_progress({ModelInstallProgress::Stage::downloading, 12897485, 49704573}),
               "12.3 MB / 47.4 MB (25%)");
-    EXPECT_EQ(format_install_progress({ModelInstallProgress::Stage::downloading, 1500000, 0}), "1.5 MB");
+    EXPECT_EQ(format_install_progress({ModelInstallProgress::Stage::downloading, 1572864, 0}), "1.5 MB");
 }
 
 } // namespace
