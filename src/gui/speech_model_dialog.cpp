@@ -49,9 +49,9 @@ SpeechModelDialog::SpeechModelDialog(QWidget* parent) : QDialog(parent)
     model_choice->setAccessibleName("ダウンロードするモデル");
     choice_label->setBuddy(model_choice);
     download_button = new QPushButton("ダウンロード", this);
-    download_button->setObjectName("download_button");
+    download_button->setObjectName("model_download_button");
     choose_button = new QPushButton("フォルダ/ZIPを選ぶ", this);
-    choose_button->setObjectName("choose_button");
+    choose_button->setObjectName("model_choose_button");
     auto* menu = new QMenu(choose_button);
     QAction* folder_action = menu->addAction("モデルのフォルダを選ぶ…");
     folder_action->setObjectName("choose_folder_action");
@@ -59,7 +59,7 @@ SpeechModelDialog::SpeechModelDialog(QWidget* parent) : QDialog(parent)
     zip_action->setObjectName("choose_zip_action");
     choose_button->setMenu(menu);
     cancel_button = new QPushButton("中止", this);
-    cancel_button->setObjectName("cancel_button");
+    cancel_button->setObjectName("model_cancel_button");
     cancel_button->setEnabled(false);
     actions->addWidget(choice_label);
     actions->addWidget(model_choice, 1);
@@ -89,7 +89,7 @@ SpeechModelDialog::SpeechModelDialog(QWidget* parent) : QDialog(parent)
 
     auto* close_box = new QDialogButtonBox(QDialogButtonBox::Close, this);
     close_box->button(QDialogButtonBox::Close)->setText("閉じる");
-    close_box->button(QDialogButtonBox::Close)->setObjectName("close_button");
+    close_box->button(QDialogButtonBox::Close)->setObjectName("model_close_button");
     layout->addWidget(close_box);
 
     connect(close_box, &QDialogButtonBox::rejected, this, &SpeechModelDialog::reject);
