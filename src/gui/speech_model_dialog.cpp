@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -39,7 +40,7 @@ SpeechModelDialog::SpeechModelDialog(QWidget* parent) : QDialog(parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setWordWrap(true);
-    table->setMinimumWidth(720);
+    table->setMinimumWidth(900);
     layout->addWidget(table);
 
     auto* actions = new QHBoxLayout;
@@ -131,6 +132,11 @@ void SpeechModelDialog::set_models(const std::vector<ModelRow>& rows)
     }
     table->resizeColumnsToContents();
     table->resizeRowsToContents();
+    // As tall as its rows: the catalog is short.
+    int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
+    for (int i = 0; i < table->rowCount(); ++i)
+        height += table->rowHeight(i);
+    table->setFixedHeight(height + table->horizontalScrollBar()->sizeHint().height());
     if (!chosen.isEmpty())
         choose_model(chosen);
     summary->setText(in_use.isEmpty() ? "使える音声認識モデルがありません。ダウンロードするか、入手済みのフォルダ/ZIPを選んでください。"
