@@ -407,6 +407,9 @@ ModelInstallResult ModelInstaller::fetch(const ModelEntry& entry, const std::str
         return {false, f.message, &entry, {}};
     } catch (const fs::filesystem_error& e) {
         return {false, "作業フォルダのファイルを扱えません: " + std::string(e.what()), &entry, {}};
+    } catch (const std::exception& e) {
+        // A name no path can hold, no memory: said, never left to end the thread.
+        return {false, "モデルを配置できません: " + std::string(e.what()), &entry, {}};
     }
 }
 
@@ -454,6 +457,8 @@ ModelInstallResult ModelInstaller::install_from(const fs::path& chosen, const Mo
         return {false, f.message, wanted, {}};
     } catch (const fs::filesystem_error& e) {
         return {false, "ファイルを扱えません: " + std::string(e.what()), wanted, {}};
+    } catch (const std::exception& e) {
+        return {false, "モデルを配置できません: " + std::string(e.what()), wanted, {}};
     }
 }
 
