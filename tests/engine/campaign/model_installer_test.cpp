@@ -98,6 +98,9 @@ protected:
 
     void SetUp() override
     {
+        // The hub and the zips are made with Python (absent under Wine).
+        if (program_on_path("python3").empty())
+            GTEST_SKIP() << "python3 is not on PATH";
         fs::create_directories(hub_root / "onnx");
         fs::create_directories(working);
         TempWorkDir::write_file(hub_root / "onnx" / "model.onnx", random_bytes(300000, 1));
