@@ -1,6 +1,7 @@
 #include "app/controller.h"
 
 #include "app/results_feed.h"
+#include "app/speech_model_setup.h"
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
@@ -23,7 +24,6 @@
 #include "speech/vosk_model.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -44,15 +44,7 @@ Controller::Prompts message_box_prompts()
             return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    == QMessageBox::Yes;
         },
-        [](const QString& title, const QString& text) {
-            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            auto* never = new QCheckBox("このフォルダでは今後確認しない", &box);
-            box.setCheckBox(never);
-            const bool yes = box.exec() == QMessageBox::Yes;
-            // Only a start without the model is remembered.
-            return Controller::ModelAnswer{yes, yes && never->isChecked()};
-        },
+        [](const QString& title, const QString& text) { return ask_speech_model_question(nullptr, title, text); },
     };
 }
 
@@ -167,6 +159,10 @@ bool Controller::start_up()
     QObject::connect(operation, &OperationSection::export_requested, window_.get(), [this] { export_result(); });
     QObject::connect(operation, &OperationSection::start_requested, window_.get(), [this] { start(); });
     QObject::connect(operation, &OperationSection::stop_requested, window_.get(), [this] { stop_calling(); });
+    // The model's state is in the window before any call.
+    model_setup_ = std::make_unique<SpeechModelSetup>(
+        *window_, *settings_, [this] { campaign_->save_settings(*settings_); },
+        [this](const std::string& message) { log(message); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 

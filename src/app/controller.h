@@ -2,6 +2,7 @@
 
 #include "engine/check/sip_checker.h"
 #include "engine/campaign/start_refusal.h"
+#include "gui/speech_model_question.h"
 #include "speech/speech_model.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ class Logger;
 class MainWindow;
 class ResultsFeed;
 class SettingsManager;
+class SpeechModelSetup;
 class WindowHost;
 
 // The owner of the program's long-lived objects and the start-up and close
@@ -26,10 +28,7 @@ class WindowHost;
 class Controller {
 public:
     // Seams for the boxes the sequences show, so tests need no person.
-    struct ModelAnswer {
-        bool start = false;        // go on without the model
-        bool never_again = false;  // do not ask in this folder again
-    };
+    using ModelAnswer = SpeechModelAnswer;
     struct Prompts {
         std::function<void(const QString& title, const QString& text)> error;
         std::function<bool(const QString& title, const QString& text)> ask_yes_no;
@@ -76,9 +75,10 @@ public:
     MainWindow& window() { return *window_; }
     Logger& logger() { return *logger_; }
     Campaign& campaign() { return *campaign_; }
+    SpeechModelSetup& speech_model_setup() { return *model_setup_; }
 
 private:
-    QString speech_model_question() const;
+    QString speech_model_question(const std::string& why) const;
     void fill_option_fields();
     void write_option_fields();
     void copy_fields_for_start(bool end_time_refused);
@@ -95,6 +95,7 @@ private:
     std::unique_ptr<Logger> logger_;
     std::unique_ptr<ResultsFeed> results_;
     std::unique_ptr<WindowHost> host_;
+    std::unique_ptr<SpeechModelSetup> model_setup_;
     // After the window and the feed its end step uses: goes first, so
     // nothing it posts outlives them.
     std::unique_ptr<Campaign> campaign_;

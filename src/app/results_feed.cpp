@@ -34,6 +34,7 @@ void ResultsFeed::reload()
 {
     window.results().clear_rows();
     window.results().clear_pace();
+    window.results().set_not_transcribed(false);
     recordings.clear();
     rows_at_start = 0;
     std::vector<ResultRow> rows;
@@ -55,8 +56,9 @@ void ResultsFeed::add(const ResultRow& row, const std::string& recording)
     show_pace();
 }
 
-void ResultsFeed::run_started()
+void ResultsFeed::run_started(bool heard)
 {
+    window.results().set_not_transcribed(!heard);
     started = std::chrono::steady_clock::now();
     rows_at_start = static_cast<int>(window.results().rows().size());
     running = true;

@@ -27,7 +27,8 @@ public:
     void reload();
     // A row the run wrote, and the file its call was recorded to.
     void add(const ResultRow& row, const std::string& recording);
-    void run_started();
+    // `heard`: the run has the speech model.
+    void run_started(bool heard = true);
     void run_ended();
     // The pace as the run stands now (a call began or ended).
     void show_pace();

@@ -4,6 +4,7 @@
 #include "app/controller.h"
 
 #include "app/results_feed.h"
+#include "app/speech_model_setup.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
@@ -12,7 +13,9 @@
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/options_section.h"
+#include "speech/model_catalog.h"
 #include "speech/no_speech_model.h"
+#include "data/settings_keys.h"
 
 #include <filesystem>
 
@@ -89,27 +92,42 @@ void Controller::start()
     // model installed meanwhile is used.
     speech::SharedModel& model = campaign_->speech_model();
     model.set_stand_in(nullptr);
-    const bool without_speech = campaign_->check_speech_model().has_value();
+    const std::optional<StartRefusal> unloadable = campaign_->check_speech_model();
+    const bool without_speech = unloadable.has_value();
     if (without_speech) {
-        if (settings_->get("ask_speech_model") != false) {
-            const QString question = speech_model_question();
-            const ModelAnswer answer = prompts_.ask_without_model
-                                           ? prompts_.ask_without_model("音声認識モデル", question)
-                                           : ModelAnswer{prompts_.ask_yes_no("音声認識モデル", question), false};
-            if (!answer.start)
+        if (settings_->get(settings_key::ask_speech_model) != false) {
+            std::string why = SpeechModelSetup::problem();
+            if (why.empty())   // the folder looks whole, yet it does not load
+                why = unloadable->text;
+            const QString question = speech_model_question(why);
+            const ModelAnswer answer =
+                prompts_.ask_without_model
+                    ? prompts_.ask_without_model("音声認識モデル", question)
+                    : ModelAnswer{prompts_.ask_yes_no("音声認識モデル", question) ? ModelAnswer::Choice::without_speech
+                                                                                 : ModelAnswer::Choice::cancel,
+                                  false};
+            // Getting the model ends this Start: the operator starts again
+            // once it is in place.
+            if (answer.choice == ModelAnswer::Choice::download)
+                model_setup_->download(speech::default_model());
+            else if (answer.choice == ModelAnswer::Choice::choose)
+                model_setup_->open();
+            if (answer.choice != ModelAnswer::Choice::without_speech)
                 return;
             if (answer.never_again) {
-                settings_->set("ask_speech_model", false);
+                settings_->set(settings_key::ask_speech_model, false);
                 campaign_->save_settings(*settings_);
+                model_setup_->refresh();
             }
         }
         model.set_stand_in(std::make_shared<speech::NoSpeechModel>());
     }
 
     lock_gui_for_calling();
-    results_->run_started();
+    results_->run_started(!without_speech);
     campaign_->start(w.accounts().accounts(), end_time,
-                     without_speech ? "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。" : std::string());
+                     without_speech ? "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。"
+                                    : std::string());
 }
 
 void Controller::stop_calling()
@@ -127,16 +145,20 @@ void Controller::unlock_gui_for_waiting()
     window_->set_calling(false, is_all_done());
 }
 
-// What is lost without the model, and where it goes.
-QString Controller::speech_model_question() const
+// What is lost without the model, why there is none, and the ways on.
+QString Controller::speech_model_question(const std::string& why) const
 {
-    const std::filesystem::path folder = std::filesystem::absolute("vosk-model-small-ja-0.22");
-    return QString("音声認識モデルが見つかりません。\n\n"
+    const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(speech::default_model().folder));
+    const std::u8string shown = folder.u8string();
+    return QString("%1\n\n"
                    "モデルなしでも、SIPの応答で決まる判定（話し中・着信拒否・NO_ANSWER・応答あり など）は行えます。\n"
                    "録音の音声認識は行わないため、次の判定はできません:\n"
                    "・アナウンスによる「無効番号」\n"
-                   "・応答メッセージの言葉による「留守番電話」（発信音と応答メッセージの長さによる判定は行えます）\n\n"
-                   "モデルを使うには、フォルダ vosk-model-small-ja-0.22 を config フォルダと同じ場所に置いてください:\n%1\n\n"
-                   "キーワード判定なしで開始しますか？")
-        .arg(QString::fromStdString(folder.string()));
+                   "・応答メッセージの言葉による「留守番電話」（発信音と応答メッセージの長さによる判定は行えます）\n"
+                   "音声認識なしで続けると、録音のある行の音声欄に「音声認識なし」と記録します。\n\n"
+                   "モデルは「ダウンロード」で配布元（%2）から入手するか、入手済みのフォルダ/ZIPを選んで配置できます。\n"
+                   "配置先（config フォルダと同じ場所）:\n%3")
+        .arg(QString::fromStdString(why),
+             QString::fromStdString(ModelInstaller::source(settings_.get())),
+             QString::fromUtf8(reinterpret_cast<const char*>(shown.data()), static_cast<qsizetype>(shown.size())));
 }

@@ -3,12 +3,14 @@
 #include "cli/campaign_command.h"
 #include "cli/check_command.h"
 #include "cli/console.h"
+#include "cli/model_command.h"
 #include "cli/stop_signal.h"
 #include "data/csv_manager.h"
 #include "data/result_rows.h"
 #include "data/result_summary.h"
 #include "engine/campaign/calling_hours.h"
 #include "platform/instance_lock.h"
+#include "speech/model_catalog.h"
 #include "speech/no_speech_model.h"
 
 #include <CLI/CLI.hpp>
@@ -36,6 +38,8 @@ struct Options {
     std::string list;
     std::optional<std::string> until;
     std::string result_file = "result.csv";
+    std::optional<std::string> model_id;
+    std::optional<std::string> model_from;
 };
 
 // The counts of every row of `file`, then `elapsed` and the pace of the
@@ -108,6 +112,18 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
     summary->add_option("RESULT.csv", options.result_file, "Result file, default result.csv")
         ->check(CLI::ExistingFile);
 
+    CLI::App* model = app.add_subcommand("model", "The speech model of the working folder");
+    model->require_subcommand(1);
+    CLI::App* model_status = model->add_subcommand("status", "Which model folders are there and whether they are usable");
+    CLI::App* model_fetch = model->add_subcommand(
+        "fetch", "Install a model: from the model hub (model_source of config/settings.json), or from a folder or .zip");
+    std::string model_ids;
+    for (const auto& entry : speech::model_catalog())
+        model_ids += (model_ids.empty() ? "" : ", ") + std::string(entry.id);
+    model_fetch->add_option("--model", options.model_id, "Model to install: " + model_ids + " (default " +
+                                                             std::string(speech::default_model().id) + ")");
+    model_fetch->add_option("--from", options.model_from, "A model folder or .zip you have, instead of the hub");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -131,8 +147,10 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
         console.output(summary_report(options.result_file, counts, counts.total(), span));
         return 0;
     }
+    if (*model_status)
+        return ModelCommand(console).status();
     if (options.without_speech)
-        console.notice("ℹ️ 音声認識モデルなしで実行します（--without-speech）。録音はすべてキーワードなしとして判定されます。");
+        console.notice("ℹ️ 音声認識モデルなしで実行します（--without-speech）。録音はすべてキーワードなしとして判定され、音声欄に「音声認識なし」と記録されます。");
 
     std::unique_ptr<InstanceLock> lock;
     try {
@@ -148,6 +166,11 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
     }
 
     StopSignal signals;
+    if (*model_fetch) {
+        const int fetched = ModelCommand(console).fetch(options.model_id, options.model_from, signals);
+        std::fflush(nullptr);
+        return fetched;
+    }
     speech::ModelLoader loader =
         options.without_speech ? speech::ModelLoader(speech::NoSpeechModel::load) : std::move(speech_model);
     int code = kFailed;

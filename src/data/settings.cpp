@@ -3,6 +3,7 @@
 #include "data/settings_keys.h"
 #include "platform/atomic_file.h"
 #include "platform/password_protector.h"
+#include "speech/model_catalog.h"
 
 #include <fstream>
 #ifdef _WIN32
@@ -152,6 +153,7 @@ void SettingsManager::set_default()
         {settings_key::max_calls_per_second, kDefaultMaxCallsPerSecond},
         {settings_key::machine_detection, true},
         {settings_key::ask_speech_model, true},
+        {settings_key::model_source, std::string(speech::kDefaultModelSource)},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))

@@ -17,6 +17,7 @@ inline constexpr const char* fax_tone_detection = "fax_tone_detection";
 inline constexpr const char* machine_detection = "machine_detection";
 inline constexpr const char* max_calls_per_second = "max_calls_per_second";
 inline constexpr const char* ask_speech_model = "ask_speech_model";
+inline constexpr const char* model_source = "model_source";     // the model hub's address
 inline constexpr const char* retention_days = "retention_days";
 
 // The keyword list of announcement class `id`.

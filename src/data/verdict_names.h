@@ -24,3 +24,8 @@ inline constexpr std::array<std::string_view, 10> in_reading_order = {
 };
 
 }  // namespace verdict_name
+
+// In the 音声 column of a row whose recording nobody transcribed (a run
+// without the speech model), and on the results of such a run: the rows
+// to check again once the model is there.
+inline constexpr std::string_view kNotTranscribed = "音声認識なし";

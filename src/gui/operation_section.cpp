@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 
 OperationSection::OperationSection(QWidget* parent) : QGroupBox(" 操作 ", parent)
@@ -36,11 +37,29 @@ OperationSection::OperationSection(QWidget* parent) : QGroupBox(" 操作 ", pare
         grid->addWidget(row[column], 0, column);
         grid->setColumnStretch(column, 1);
     }
+    // Always usable: the model may be looked at or fetched during a run too.
+    speech_model_button = styled_button("音声認識モデル", look::plain, plain, inner);
+    speech_model_button->setObjectName("speech_model_button");
+    speech_model_button->setMinimumWidth(char_width(speech_model_button->font(), 15) + 8);
+    grid->addWidget(speech_model_button, 1, 0);
+    speech_model_label = new QLabel(inner);
+    speech_model_label->setObjectName("speech_model_label");
+    speech_model_label->setFont(ui_font(UiFamily::YuGothicUI, 9));
+    speech_model_label->setWordWrap(true);
+    grid->addWidget(speech_model_label, 1, 1, 1, 4);
+    grid->setVerticalSpacing(8);
+    connect(speech_model_button, &QPushButton::clicked, this, &OperationSection::speech_model_requested);
     connect(csv_button, &QPushButton::clicked, this, &OperationSection::import_requested);
     connect(export_button, &QPushButton::clicked, this, &OperationSection::export_requested);
     connect(start_button, &QPushButton::clicked, this, &OperationSection::start_requested);
     connect(stop_button, &QPushButton::clicked, this, &OperationSection::stop_requested);
     connect(close_button, &QPushButton::clicked, this, &OperationSection::close_requested);
+}
+
+void OperationSection::set_speech_model_state(const QString& text, bool usable)
+{
+    speech_model_label->setText(text);
+    speech_model_label->setStyleSheet(usable ? QString() : QString("color: #b00020;"));
 }
 
 void OperationSection::set_calling(bool calling)

@@ -13,6 +13,8 @@ public:
 
     // Calling: only Stop; waiting: everything but Stop.
     void set_calling(bool calling);
+    // The line beside 音声認識モデル: which model, or why none can be used.
+    void set_speech_model_state(const QString& text, bool usable);
 
 signals:
     void import_requested();
@@ -20,6 +22,7 @@ signals:
     void start_requested();
     void stop_requested();
     void close_requested();
+    void speech_model_requested();
 
 private:
     QPushButton* csv_button = nullptr;
@@ -27,4 +30,6 @@ private:
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
     QPushButton* close_button = nullptr;
+    QPushButton* speech_model_button = nullptr;
+    class QLabel* speech_model_label = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "gui/results_section.h"
 
 #include "data/verdict_meanings.h"
+#include "data/verdict_names.h"
 #include "gui/ui_fonts.h"
 #include "gui/verdict_chart.h"
 
@@ -71,6 +72,14 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
     filter_layout->addStretch(1);
+    speech_label = new QLabel(qt(kNotTranscribed), filter_row);
+    speech_label->setObjectName("speech_label");
+    speech_label->setFont(ui_font(UiFamily::YuGothicUI, 9, true));
+    speech_label->setStyleSheet("color: #b00020;");
+    speech_label->setToolTip("この実行は音声認識モデルなしで行われました。録音のある行は、音声欄に「音声認識なし」と記録されています。"
+                             "モデルを入れてから、その番号をもう一度確認してください。");
+    speech_label->hide();
+    filter_layout->addWidget(speech_label);
     grid->addWidget(filter_row, 0, 0);
 
     table = new QTableWidget(0, kColumns, inner);
@@ -154,6 +163,16 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
     }
     table->scrollToBottom();
     update_counts();
+}
+
+void ResultsSection::set_not_transcribed(bool shown)
+{
+    speech_label->setVisible(shown);
+}
+
+bool ResultsSection::not_transcribed_shown() const
+{
+    return !speech_label->isHidden();
 }
 
 void ResultsSection::clear_rows()

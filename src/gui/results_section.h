@@ -39,6 +39,11 @@ public:
     void show_pace(std::chrono::seconds elapsed, int done_in_run, const RunCounts& counts);
     void clear_pace();
 
+    // The rows shown are of a run that had no speech model: its
+    // recordings were not transcribed.
+    void set_not_transcribed(bool shown);
+    bool not_transcribed_shown() const;
+
 signals:
     // A row was double-clicked; `index` into rows().
     void row_activated(int index);
@@ -57,4 +62,5 @@ private:
     QLabel* pace_label = nullptr;
     QLabel* elapsed_label = nullptr;
     QLabel* left_label = nullptr;
+    QLabel* speech_label = nullptr;
 };

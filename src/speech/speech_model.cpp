@@ -1,5 +1,7 @@
 #include "speech/speech_model.h"
 
+#include "speech/model_catalog.h"
+
 namespace speech {
 
 SharedModel::SharedModel(ModelLoader loader, std::filesystem::path directory)
@@ -9,7 +11,7 @@ SharedModel::SharedModel(ModelLoader loader, std::filesystem::path directory)
 
 std::filesystem::path SharedModel::default_directory()
 {
-    return "vosk-model-small-ja-0.22";
+    return std::filesystem::path(default_model().folder);
 }
 
 std::shared_ptr<Model> SharedModel::get()

@@ -46,7 +46,7 @@ class SharedModel {
 public:
     explicit SharedModel(ModelLoader loader, std::filesystem::path directory = default_directory());
 
-    static std::filesystem::path default_directory();   // "vosk-model-small-ja-0.22"
+    static std::filesystem::path default_directory();   // the default catalog entry's folder
 
     std::shared_ptr<Model> get();   // throws SpeechError
     int loads() const;              // successful loads so far

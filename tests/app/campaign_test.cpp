@@ -1,5 +1,6 @@
 #include "app/controller.h"
 #include "data/csv_manager.h"
+#include "data/result_columns.h"
 #include "data/result_rows.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
@@ -184,7 +185,9 @@ class CampaignTest : public QObject {
                                 },
                                 [this](const QString&, const QString& text) {
                                     questions << text;
-                                    return Controller::ModelAnswer{answer_yes, never_again};
+                                    return Controller::ModelAnswer{answer_yes ? Controller::ModelAnswer::Choice::without_speech
+                                                                              : Controller::ModelAnswer::Choice::cancel,
+                                                                   never_again};
                                 }},
             std::move(engine));
         if (!controller->start_up())
@@ -548,7 +551,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
-        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。"));
         QVERIFY(wait_for_run_end(*controller));
         // "Do not ask in this folder again": stored, and the next Start
         // runs without the model and without a question.
@@ -821,6 +824,59 @@ private slots:
         emit again.results().row_activated(row_of(again.results(), "0311110001"));
         QCOMPARE(played.size(), size_t(2));
         QVERIFY2(played[1].filename().string().starts_with("0311110001_"), played[1].string().c_str());
+    }
+
+    // A run without the model says so once in the log and on the results
+    // while they are shown; each row it recorded carries 音声認識なし in
+    // the voice column. A run with the model writes its rows as before.
+    void a_run_without_the_model_marks_its_rows()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = answering_pbx();
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& first = controller->window();
+        auto voices = [] {
+            std::string text = TempWorkDir::read_file("result.csv");
+            if (text.starts_with("\xEF\xBB\xBF"))
+                text.erase(0, 3);
+            const auto rows = CsvManager::parse_rows(text);
+            QStringList out;
+            for (std::size_t i = 1; i < rows.size(); ++i)
+                out << QString::fromStdString(rows[i].at(static_cast<std::size_t>(ResultColumn::voice)));
+            return out;
+        };
+        const QString said = "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。";
+        first.accounts().set_accounts({registrar_account(far_end->address())});
+
+        import(*controller, "0311110001\n");
+        QTest::mouseClick(part<QPushButton>(first, "start_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(voices(), QStringList({""}));
+        QVERIFY(!first.results().not_transcribed_shown());
+        QVERIFY(!log_messages(first).contains(said));
+
+        // The model is loaded once per process: a program started anew.
+        controller->on_close();
+        controller.reset();
+        model_installed = false;
+        controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110002\n0311110003\n");
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(w.results().not_transcribed_shown());
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(voices(), QStringList({"音声認識なし", "音声認識なし"}));
+        QCOMPARE(log_messages(w).count(said), 1);
+        QVERIFY(w.results().not_transcribed_shown());   // still the rows of that run
+        QVERIFY(part<QLabel>(w.results_window(), "speech_label")->isVisibleTo(&w.results_window()));
+
+        // An import shows other rows: the mark goes.
+        import(*controller, "0311110004\n");
+        QVERIFY(!w.results().not_transcribed_shown());
     }
 
     void export_needs_a_result_file_and_copies_a_header_only_one()

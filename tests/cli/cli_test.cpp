@@ -1,6 +1,7 @@
 #include "support/answer_clips.h"
 #include "support/audio_fixture.h"
 #include "support/child_process.h"
+#include "support/model_hub.h"
 #include "support/sipp_peer.h"
 #include "support/small_disk.h"
 #include "support/temp_work_dir.h"
@@ -9,6 +10,7 @@
 #include "data/result_manager.h"
 #include "data/utf8_text.h"
 #include "platform/instance_lock.h"
+#include "speech/model_catalog.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -507,6 +509,52 @@ TEST_F(CliTest, MissingSpeechModelIsRefusedAsStartRefusesIt)
     }
 }
 
+// model status and model fetch go through the window's installer: a folder
+// or zip of the operator's, or the hub of the settings, with the progress
+// on standard output and the outcome in Japanese.
+TEST_F(CliTest, ModelStatusAndFetchFromAZipOrTheHub)
+{
+    const std::string vosk(speech::default_model().folder);
+    std::filesystem::create_directories(vosk);
+    ChildResult status = cli({"model", "status"});
+    EXPECT_EQ(status.code, 1);
+    EXPECT_NE(status.out.find("vosk-small-ja\t"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("使えません（ファイル am/final.mdl がありません）"), std::string::npos) << status.out;
+    EXPECT_NE(status.err.find("brenvik-cli model fetch"), std::string::npos) << status.err;
+
+    // A zip of the model as its makers pack it: everything in one folder.
+    const std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('vosk-model-small-ja-0.22/am/final.mdl', b'm' * 2000000)\n"
+        "z.writestr('vosk-model-small-ja-0.22/conf/model.conf', b'--x\\n')\n"
+        "z.close()\n";
+    ASSERT_EQ(run_child({program_on_path("python3"), "-c", script, "model.zip"}, {}, 30s).code, 0);
+    ChildResult fetched = cli({"model", "fetch", "--from", "model.zip"});
+    EXPECT_EQ(fetched.code, 0) << fetched.err;
+    EXPECT_NE(fetched.out.find("展開: 1.9 MB / 1.9 MB (100%)"), std::string::npos) << fetched.out;
+    EXPECT_NE(fetched.out.find("✅ 音声認識モデル「Vosk 日本語"), std::string::npos) << fetched.out;
+    status = cli({"model", "status"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find("インストール済み"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("使用するモデル: vosk-small-ja"), std::string::npos) << status.out;
+
+    // The hub of the settings refuses: a clear word, nothing left, the
+    // installed model kept.
+    ModelHub refusing(dir.path(), {"--status", "403"});
+    if (!refusing.running())
+        GTEST_SKIP() << refusing.why_not();
+    TempWorkDir::write_file("config/settings.json", R"({"model_source": ")" + refusing.address() + R"("})");
+    fetched = cli({"model", "fetch", "--model", "whisper-tiny"});
+    EXPECT_EQ(fetched.code, 1);
+    EXPECT_NE(fetched.err.find("配布元がこのモデルの提供を断りました（HTTP 403、Xenova/whisper-tiny の config.json）"),
+              std::string::npos)
+        << fetched.err;
+    EXPECT_FALSE(std::filesystem::exists("whisper-tiny"));
+    EXPECT_EQ(cli({"model", "status"}).code, 0);
+    EXPECT_EQ(cli({"model", "fetch", "--model", "nothing"}).code, 1);
+}
+
 TEST_F(CliTest, SecondProgramOnTheDirectoryIsRefused)
 {
     write_settings("127.0.0.1:9", 1);
@@ -641,9 +689,10 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     EXPECT_EQ(rows[0][3], "留守番電話") << run.err;
     EXPECT_EQ(rows[0][5], "200");
     EXPECT_EQ(rows[0][8], "留守番電話の発信音を検知");
-    EXPECT_EQ(rows[0][9], "発信音 1000 Hz");
+    // No recording was transcribed: every row says so beside what it found.
+    EXPECT_EQ(rows[0][9], "発信音 1000 Hz / 音声認識なし");
     EXPECT_EQ(rows[1][3], "応答あり（稼働中）") << run.err;
-    EXPECT_EQ(rows[1][9], "");
+    EXPECT_EQ(rows[1][9], "音声認識なし");
 
     // With the detection switched off the machine is a person who answered.
     auto settings = nlohmann::ordered_json::parse(TempWorkDir::read_file("config/settings.json"));
@@ -654,7 +703,7 @@ TEST_F(CliTest, CheckTellsAnAnsweringMachineFromAPersonWithoutTheSpeechModel)
     const auto unheard = result_rows(again.out);
     ASSERT_EQ(unheard.size(), 1u) << again.out;
     EXPECT_EQ(unheard[0][3], "応答あり（稼働中）") << again.err;
-    EXPECT_EQ(unheard[0][9], "");
+    EXPECT_EQ(unheard[0][9], "音声認識なし");
 }
 
 // The demo network of scripts/demo (tools/demo/demo_pbx.xml) gives each of

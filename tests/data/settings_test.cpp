@@ -40,7 +40,8 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
     Json saved = file_json();
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"accounts", "timeout", "record_seconds", "end_time", "judge_mode",
                                                          "fax_tone_detection", "max_calls_per_second",
-                                                         "machine_detection", "ask_speech_model"}));
+                                                         "machine_detection", "ask_speech_model",
+                                                         "model_source"}));
     EXPECT_EQ(saved["timeout"], 15);
     EXPECT_EQ(saved["record_seconds"], 7);
     EXPECT_EQ(saved["end_time"], "");
@@ -49,6 +50,7 @@ TEST(SettingsManager, FreshStartHoldsTheDefaultsAndSaveCreatesTheFile)
     EXPECT_EQ(saved["max_calls_per_second"], 10);
     EXPECT_EQ(saved["machine_detection"], true);
     EXPECT_EQ(saved["ask_speech_model"], true);
+    EXPECT_EQ(saved["model_source"], "https://huggingface.co");
 }
 
 TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
@@ -64,7 +66,7 @@ TEST(SettingsManager, PartialFileKeepsItsKeysFirstAndUnknownKeysInPlace)
     EXPECT_EQ(keys_of(saved), (std::vector<std::string>{"custom", "timeout", "fax", "accounts", "record_seconds",
                                                          "end_time", "judge_mode", "fax_tone_detection",
                                                          "max_calls_per_second", "machine_detection", "ask_speech_model",
-                                                         "retention_days"}));
+                                                         "model_source", "retention_days"}));
     EXPECT_EQ(saved["custom"].dump(), R"({"b":1,"a":[true,null]})");
 }
 
@@ -86,6 +88,7 @@ TEST(SettingsManager, SavedFileHasTheExactLayout)
         "    \"max_calls_per_second\": 10,\n"
         "    \"machine_detection\": true,\n"
         "    \"ask_speech_model\": true,\n"
+        "    \"model_source\": \"https://huggingface.co\",\n"
         "    \"not_service\": \"現在使われておりません,\\\"引用\\\"\\\\\",\n"
         "    \"empty_object\": {}\n"
         "}";

@@ -13,6 +13,7 @@
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
+#include "speech/no_speech_model.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -369,6 +370,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         if (recording->exists()) {
             trace("[" + num + "] ➔ 録音ファイルを確認。Vosk音声解析を実行します。");
             seen.recorded = true;
+            // The stand-in of a run without the model hears nothing.
+            seen.transcribed = !dynamic_cast<const speech::NoSpeechModel*>(model.get());
             if (seen.answered_seconds == 0.0 && follower->answered_at())
                 seen.answered_seconds =
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);

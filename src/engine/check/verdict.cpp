@@ -161,7 +161,26 @@ bool is_path_code(int code)
     return code == 408 || code == 500 || code == 502 || code == 503 || code == 504;
 }
 
+namespace {
+
+Judgement judge_what_was_seen(const Observation& seen);
+
+} // namespace
+
 Judgement judge(const Observation& seen)
+{
+    Judgement j = judge_what_was_seen(seen);
+    // Whatever else the row says, the operator must be able to find it.
+    if (auto* v = std::get_if<Verdict>(&j); v && seen.recorded && !seen.transcribed) {
+        const std::string voice = v->voice.value_or("");
+        v->voice = voice.empty() ? std::string(kNotTranscribed) : voice + " / " + std::string(kNotTranscribed);
+    }
+    return j;
+}
+
+namespace {
+
+Judgement judge_what_was_seen(const Observation& seen)
 {
     const bool answered = sip_times_contains(seen.sip_times, 200);
     const bool early = sip_times_contains(seen.sip_times, 183);
@@ -234,5 +253,7 @@ Judgement judge(const Observation& seen)
 
     return final_code_verdict(seen);
 }
+
+} // namespace
 
 } // namespace check

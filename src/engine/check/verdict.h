@@ -43,6 +43,7 @@ struct Observation {
     Limit limit = Limit::none;
     int call_timeout = 5;                 // ring timeout, whole seconds
     bool recorded = false;                // a recording of the far end exists
+    bool transcribed = true;              // false: no model listened to it
     speech::AnnouncementClass announcement = speech::AnnouncementClass::none;   // keyword list that hit
     bool answer_tone = false;             // a fax or modem answer tone was heard
     std::optional<MachineFinding> machine;

@@ -266,6 +266,25 @@ const Row kRows[] = {
      "", ""},
     // The recording could not be written: what the far end played is lost,
     // whatever it was, so nothing is judged (a keyword would have been heard).
+    // Without the model nothing was transcribed: the voice column says so,
+    // beside whatever else was found, on every row that had a recording.
+    {"UnheardAnnouncement", with(recorded(codes({100, 183}, Limit::early_media)), [](Observation& o) { o.transcribed = false; }),
+     Kind::verdict, "NO_ANSWER", "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", "音声認識なし"},
+    {"UnheardAnsweringMachine",
+     with(recorded(codes({180, 200}, Limit::answer)),
+          [](Observation& o) {
+              o.transcribed = false;
+              o.machine = check::MachineFinding{"留守番電話の発信音を検知", "発信音 1000 Hz"};
+          }),
+     Kind::verdict, "留守番電話", "200", "留守番電話の発信音を検知", "発信音 1000 Hz / 音声認識なし"},
+    {"UnheardFaultOfOurs",
+     with(recorded(codes({100, 183})), [](Observation& o) {
+         o.transcribed = false;
+         o.failure = "boom";
+     }),
+     Kind::verdict, "ERROR", "", "boom", "音声認識なし"},
+    {"NoRecordingNothingToHear", with(codes({100, 486}), [](Observation& o) { o.transcribed = false; }), Kind::verdict,
+     "話し中", "486", "486 Busy Here (話し中)", ""},
     {"RecordingRefusedByAFullDisk",
      with(recorded(codes({100, 183}, Limit::early_media)),
           [](Observation& o) { o.recording_error = "No space left on device"; }),
