@@ -18,11 +18,15 @@
 #include "gui/operation_section.h"
 #include "gui/options_section.h"
 #include "gui/qt_translations.h"
+#include "gui/recheck_dialog.h"
+#include "gui/results_actions.h"
+#include "gui/results_window.h"
 #include "platform/instance_lock.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -51,6 +55,19 @@ Controller::Prompts message_box_prompts()
             const bool yes = box.exec() == QMessageBox::Yes;
             // Only a start without the model is remembered.
             return Controller::ModelAnswer{yes, yes && never->isChecked()};
+        },
+        [](const QString& title, const QString& text, const QStringList& items) -> std::optional<int> {
+            bool ok = false;
+            const QString item = QInputDialog::getItem(nullptr, title, text, items, 0, false, &ok);
+            if (!ok)
+                return std::nullopt;
+            return static_cast<int>(items.indexOf(item));
+        },
+        [](const std::vector<std::pair<QString, int>>& kinds) {
+            std::vector<RecheckDialog::Kind> shown;
+            for (const auto& [name, numbers] : kinds)
+                shown.push_back({name, numbers});
+            return RecheckDialog::ask(shown, nullptr);
         },
     };
 }
@@ -166,6 +183,10 @@ bool Controller::start_up()
     QObject::connect(operation, &OperationSection::export_requested, window_.get(), [this] { export_result(); });
     QObject::connect(operation, &OperationSection::start_requested, window_.get(), [this] { start(); });
     QObject::connect(operation, &OperationSection::stop_requested, window_.get(), [this] { stop_calling(); });
+    ResultsActions* after_run = &window_->results_window().actions();
+    QObject::connect(after_run, &ResultsActions::export_with_list_requested, window_.get(),
+                     [this] { export_list_with_results(); });
+    QObject::connect(after_run, &ResultsActions::recheck_requested, window_.get(), [this] { recheck_uncertain(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 

@@ -12,6 +12,8 @@
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/options_section.h"
+#include "gui/results_actions.h"
+#include "gui/results_window.h"
 #include "speech/no_speech_model.h"
 
 #include <filesystem>
@@ -120,11 +122,13 @@ void Controller::stop_calling()
 void Controller::lock_gui_for_calling()
 {
     window_->set_calling(true);
+    window_->results_window().actions().set_calling(true);
 }
 
 void Controller::unlock_gui_for_waiting()
 {
     window_->set_calling(false, is_all_done());
+    window_->results_window().actions().set_calling(false);
 }
 
 // What is lost without the model, and where it goes.

@@ -5,16 +5,22 @@
 #include "gui/verdict_chart.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// The combo's entry for a set chosen with the button beside it.
+constexpr const char* kSeveral = "__several__";
 
 enum Column { kTime, kNumber, kVerdict, kSip, kReason, kColumns };
 
@@ -68,8 +74,14 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter->setFocusPolicy(Qt::StrongFocus);
     filter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filter_label->setBuddy(filter);
+    several_button = new QToolButton(filter_row);
+    several_button->setObjectName("result_filter_several");
+    several_button->setText("複数の判定…");
+    several_button->setAccessibleName("複数の判定で絞り込み");
+    several_button->setFont(ui_font(UiFamily::YuGothicUI, 9));
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
+    filter_layout->addWidget(several_button);
     filter_layout->addStretch(1);
     grid->addWidget(filter_row, 0, 0);
 
@@ -114,7 +126,17 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     clear_pace();
     update_counts();
 
-    connect(filter, &QComboBox::currentIndexChanged, this, [this] { apply_filter(); });
+    connect(filter, &QComboBox::currentIndexChanged, this, [this] {
+        if (filter->currentData().toString() != kSeveral)
+            several.clear();
+        apply_filter();
+    });
+    several_menu = new QMenu(several_button);
+    several_menu->setObjectName("result_filter_menu");
+    several_button->setMenu(several_menu);
+    several_button->setPopupMode(QToolButton::InstantPopup);
+    connect(several_menu, &QMenu::aboutToShow, this, [this] { choose_several(); });
+    connect(several_menu, &QMenu::triggered, this, [this] { several_ticked(); });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         bool ok = false;
         const int index = table->item(row, kTime)->data(Qt::UserRole).toInt(&ok);
@@ -127,12 +149,23 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
 {
     if (rows.empty())
         return;
-    const QString shown = shown_verdict();
+    bool at_end = true;
     for (const ResultRow& row : rows) {
         const int index = static_cast<int>(rows_.size());
         rows_.push_back(row);
+        // A number's earlier row (before a recheck) leaves the table and the counts.
+        if (auto earlier = shown_index.find(row.number); earlier != shown_index.end()) {
+            summary_.remove(rows_[static_cast<std::size_t>(earlier->second)]);
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, kTime)->data(Qt::UserRole).toInt() == earlier->second) {
+                    table->removeRow(r);
+                    break;
+                }
+        }
+        shown_index[row.number] = index;
         summary_.add(row);
-        const int at = table->rowCount();
+        const int at = table_row_for(row.datetime);
+        at_end = at_end && at == table->rowCount();
         table->insertRow(at);
         // The time of day is enough on screen; the date is in the file.
         const QString start = qt(row.datetime);
@@ -143,6 +176,7 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
             table->setItem(at, column, item);
         }
         table->item(at, kTime)->setData(Qt::UserRole, index);
+        table->item(at, kTime)->setData(Qt::UserRole + 1, start);
         table->item(at, kTime)->setToolTip(start);
         const QString meaning = qt(verdict_meaning(row.status));
         if (!meaning.isEmpty())
@@ -150,15 +184,33 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
         // The whole reason, however narrow the column.
         if (!row.reason.empty())
             table->item(at, kReason)->setToolTip(qt(row.reason));
-        table->setRowHidden(at, shown != kAllVerdicts && shown != qt(row.status));
+        table->setRowHidden(at, !shown(qt(row.status)));
     }
-    table->scrollToBottom();
+    if (at_end)
+        table->scrollToBottom();
     update_counts();
+}
+
+// Where a row started at `datetime` goes: after every row that started
+// before it or at the same second. Rows come mostly in order, so the
+// search starts at the end.
+int ResultsSection::table_row_for(const std::string& datetime) const
+{
+    const QString start = qt(datetime);
+    int at = table->rowCount();
+    while (at > 0 && !start.isEmpty()) {
+        const QString before = table->item(at - 1, kTime)->data(Qt::UserRole + 1).toString();
+        if (before.isEmpty() || before <= start)
+            break;
+        --at;
+    }
+    return at;
 }
 
 void ResultsSection::clear_rows()
 {
     rows_.clear();
+    shown_index.clear();
     summary_.clear();
     table->setRowCount(0);
     update_counts();
@@ -166,8 +218,65 @@ void ResultsSection::clear_rows()
 
 void ResultsSection::set_filter(const QString& verdict)
 {
+    several.clear();
     const int index = filter->findData(verdict);
     filter->setCurrentIndex(index < 0 ? 0 : index);
+    apply_filter();
+}
+
+void ResultsSection::set_filter(const QStringList& verdicts)
+{
+    if (verdicts.size() <= 1) {
+        set_filter(verdicts.isEmpty() ? QString(kAllVerdicts) : verdicts.front());
+        return;
+    }
+    several = verdicts;
+    update_counts();
+    filter->setCurrentIndex(filter->findData(kSeveral));
+    apply_filter();
+}
+
+std::vector<std::string> ResultsSection::shown_verdicts() const
+{
+    std::vector<std::string> verdicts;
+    if (!several.isEmpty()) {
+        for (const QString& verdict : several)
+            verdicts.push_back(verdict.toStdString());
+    } else if (shown_verdict() != kAllVerdicts) {
+        verdicts.push_back(shown_verdict().toStdString());
+    }
+    return verdicts;
+}
+
+bool ResultsSection::shown(const QString& verdict) const
+{
+    if (!several.isEmpty())
+        return several.contains(verdict);
+    const QString one = shown_verdict();
+    return one == kAllVerdicts || one == verdict;
+}
+
+// The button's menu: the verdicts present, each with a check box; each
+// tick changes the filter at once.
+void ResultsSection::choose_several()
+{
+    several_menu->clear();
+    const std::vector<std::string> current = shown_verdicts();
+    for (const auto& count : summary_.counts()) {
+        QAction* action = several_menu->addAction(QString("%1 (%2)").arg(qt(count.verdict)).arg(count.count));
+        action->setData(qt(count.verdict));
+        action->setCheckable(true);
+        action->setChecked(std::find(current.begin(), current.end(), count.verdict) != current.end());
+    }
+}
+
+void ResultsSection::several_ticked()
+{
+    QStringList chosen;
+    for (QAction* action : several_menu->actions())
+        if (action->isChecked())
+            chosen << action->data().toString();
+    set_filter(chosen);
 }
 
 int ResultsSection::visible_row_count() const
@@ -181,14 +290,13 @@ int ResultsSection::visible_row_count() const
 QString ResultsSection::shown_verdict() const
 {
     const QVariant verdict = filter->currentData();
-    return verdict.isValid() ? verdict.toString() : QString(kAllVerdicts);
+    return verdict.isValid() && verdict.toString() != kSeveral ? verdict.toString() : QString(kAllVerdicts);
 }
 
 void ResultsSection::apply_filter()
 {
-    const QString shown = shown_verdict();
     for (int row = 0; row < table->rowCount(); ++row)
-        table->setRowHidden(row, shown != kAllVerdicts && table->item(row, kVerdict)->text() != shown);
+        table->setRowHidden(row, !shown(table->item(row, kVerdict)->text()));
 }
 
 void ResultsSection::update_counts()
@@ -214,6 +322,13 @@ void ResultsSection::update_counts()
     }
     while (filter->count() > static_cast<int>(counts.size()) + 1)
         filter->removeItem(filter->count() - 1);
+    if (!several.isEmpty()) {
+        int rows = 0;
+        for (const QString& verdict : several)
+            rows += summary_.count_of(verdict.toStdString());
+        filter->addItem(QString("%1 (%2)").arg(several.join("・")).arg(rows), QString(kSeveral));
+        filter->setCurrentIndex(filter->count() - 1);
+    }
     filter->blockSignals(false);
     if (shown_verdict() != shown)
         apply_filter();

@@ -6,16 +6,23 @@
 
 #include <QGroupBox>
 
+#include <QStringList>
+
 #include <chrono>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
+class QMenu;
+class QToolButton;
 class QLabel;
 class QTableWidget;
 class VerdictChart;
 
-// The results: the rows of result.csv as they are written, a filter by
-// verdict, the count of each verdict as a bar chart and the pace.
+// The results: each number's latest row of result.csv in the order of their
+// start times, a filter by one or several verdicts, the count of each
+// verdict as a bar chart and the pace.
 class ResultsSection : public QGroupBox {
     Q_OBJECT
 public:
@@ -23,13 +30,20 @@ public:
 
     explicit ResultsSection(QWidget* parent = nullptr);
 
+    // A row of a number already shown takes that row's place.
     void add_rows(const std::vector<ResultRow>& rows);
     void clear_rows();
+    // Every row added, superseded ones included (indices of row_activated).
     const std::vector<ResultRow>& rows() const { return rows_; }
+    // The counts of the rows shown: one per number.
     const ResultSummary& summary() const { return summary_; }
 
     // Shows only rows of `verdict` (kAllVerdicts: every row).
     void set_filter(const QString& verdict);
+    // Shows only rows of these verdicts (none: every row).
+    void set_filter(const QStringList& verdicts);
+    // The verdicts the filter shows; empty for every row.
+    std::vector<std::string> shown_verdicts() const;
     // The rows the table shows, in order.
     int visible_row_count() const;
 
@@ -46,12 +60,21 @@ signals:
 private:
     void update_counts();
     void apply_filter();
+    void choose_several();
+    void several_ticked();
     QString shown_verdict() const;
+    bool shown(const QString& verdict) const;
+    int table_row_for(const std::string& datetime) const;
 
     std::vector<ResultRow> rows_;
     ResultSummary summary_;
     QTableWidget* table = nullptr;
     QComboBox* filter = nullptr;
+    QToolButton* several_button = nullptr;
+    QMenu* several_menu = nullptr;
+    QStringList several;   // the verdicts chosen with several_button; empty when the combo decides
+    // The table row index (into rows_) that shows each number.
+    std::unordered_map<std::string, int> shown_index;
     VerdictChart* chart = nullptr;
     QLabel* counts_label = nullptr;
     QLabel* pace_label = nullptr;

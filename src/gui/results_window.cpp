@@ -1,6 +1,7 @@
 #include "gui/results_window.h"
 
 #include "data/settings.h"
+#include "gui/results_actions.h"
 #include "gui/results_section.h"
 #include "gui/section_style.h"
 #include "gui/ui_fonts.h"
@@ -47,6 +48,8 @@ ResultsWindow::ResultsWindow(SettingsManager& settings_, QWidget* parent)
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
+    work = new ResultsActions(this);
+    buttons->addWidget(work);
     column->addLayout(buttons);
     connect(folder, &QPushButton::clicked, this, &ResultsWindow::open_folder);
     connect(file, &QPushButton::clicked, this, &ResultsWindow::open_result_file);

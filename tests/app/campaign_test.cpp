@@ -164,6 +164,10 @@ class CampaignTest : public QObject {
     bool answer_yes = true;
     bool never_again = false;
     bool model_installed = true;
+    QStringList column_items;
+    std::optional<int> column_answer;
+    std::vector<std::pair<QString, int>> recheck_kinds;
+    std::optional<std::vector<QString>> recheck_answer;
 
     std::unique_ptr<Controller> start_controller()
     {
@@ -185,6 +189,15 @@ class CampaignTest : public QObject {
                                 [this](const QString&, const QString& text) {
                                     questions << text;
                                     return Controller::ModelAnswer{answer_yes, never_again};
+                                },
+                                [this](const QString&, const QString& text, const QStringList& items) {
+                                    questions << text;
+                                    column_items = items;
+                                    return column_answer;
+                                },
+                                [this](const std::vector<std::pair<QString, int>>& kinds) {
+                                    recheck_kinds = kinds;
+                                    return recheck_answer;
                                 }},
             std::move(engine));
         if (!controller->start_up())
@@ -233,6 +246,10 @@ private slots:
         answer_yes = true;
         never_again = false;
         model_installed = true;
+        column_items.clear();
+        column_answer.reset();
+        recheck_kinds.clear();
+        recheck_answer.reset();
     }
     void cleanup() { dir.reset(); }
 

@@ -562,12 +562,13 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
         const char* says;
     };
     const Case cases[] = {
-        {{"run", "missing.csv"}, 2, "File does not exist: missing.csv"},
+        {{"run", "missing.csv"}, 2, "ファイルがありません: missing.csv"},
         {{"run", "list.csv", "--until", "25:00"}, 2, "--until"},
         {{"run", "list.csv", "--until", "8.30"}, 2, "HH:MM"},
         {{"check", "--bogus", "0312340486"}, 2, "--bogus"},
         {{"check"}, 2, "NUMBER is required"},
-        {{"check", "--line", "1", "0312340486"}, 1, "回線 1 はありません"},
+        // Counted from 1, as the window's 回線1.
+        {{"check", "--line", "2", "0312340486"}, 1, "回線 2 はありません"},
         {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間は --until HH:MM（08:01〜21:00）で指定してください。"},
         {{}, 2, "subcommand"},
     };
