@@ -18,6 +18,8 @@
 #include "gui/sound_section.h"
 #include "gui/verdict_bar.h"
 #include "platform/local_time.h"
+#include "platform/text_decoding.h"
+#include "platform/text_encoding.h"
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -855,6 +857,99 @@ private slots:
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
+    }
+
+    // The list with names first asks for its number column; names alone
+    // are refused; a last run's results are set aside only when the
+    // operator says so.
+    void import_asks_for_the_number_column_and_before_setting_results_aside()
+    {
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "山田\n佐藤\n");
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes.back().text.contains("電話番号が1件もありません"), qPrintable(boxes.back().text));
+        QCOMPARE(controller->campaign().total(), 0);
+
+        // Cancelled: nothing changes, no box.
+        boxes.clear();
+        import(*controller, "山田商店,03-1234-5678\n佐藤工務店,0312345679\n");
+        QCOMPARE(column_items, QStringList({"2列目（例: 03-1234-5678、2件）"}));
+        QVERIFY(boxes.empty());
+        QCOMPARE(controller->campaign().total(), 0);
+        column_answer = 0;
+        import(*controller, "山田商店,03-1234-5678\n佐藤工務店,0312345679\n");
+        QCOMPARE(controller->campaign().total(), 2);
+        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1234-5678\n0312345679\n"));
+        QVERIFY(log_messages(w).contains("ℹ️ 電話番号の列: 2列目"));
+
+        const std::string last_results = "\xEF\xBB\xBF" "開始日時,番号\r\n2026-01-01,0311110001\r\n";
+        TempWorkDir::write_file("result.csv", last_results);
+        questions.clear();
+        answer_yes = false;
+        import(*controller, "0311110001\n");
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("result.csv に前回のリストの結果が 1 件あります"), qPrintable(questions[0]));
+        QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
+        QCOMPARE(controller->campaign().total(), 2);
+        answer_yes = true;
+        import(*controller, "0311110001\n");
+        QCOMPARE(controller->campaign().total(), 1);
+        QVERIFY(!fs::exists("result.csv"));
+    }
+
+    // A CP932 list of three columns through a real run: written back with
+    // the verdicts as the filter shows them, then the uncertain number
+    // checked again, its earlier row kept in the file.
+    void list_comes_back_with_its_verdicts_and_the_uncertain_are_checked_again()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = ringing_pbx(200);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, utf8_to_cp932("会社名,電話番号,担当\r\n山田商店,03-1111-0404,山田\r\n"
+                                          "佐藤工務店,03-1111-0486,佐藤\r\n鈴木,0311110001,鈴木\r\n"));
+        QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(controller->run_active());
+        QVERIFY(!part<QPushButton>(w.results_window(), "export_with_list_button")->isEnabled());
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(result_file_rows(), 3);
+
+        w.results().set_filter(QStringList{"無効番号", "話し中"});
+        QCOMPARE(w.results().visible_row_count(), 2);
+        w.choose_export_file = [](const QString& default_name) {
+            return default_name.startsWith("元リスト_結果付き_") ? QString("dead.csv") : QString();
+        };
+        QTest::mouseClick(part<QPushButton>(w.results_window(), "export_with_list_button"), Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("成功"));
+        const QString exported = QString::fromStdString(cp932_to_utf8(TempWorkDir::read_file("dead.csv")).value_or("?"));
+        const QStringList lines = exported.split("\r\n");
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("会社名,電話番号,担当,判定,理由,日時"));
+        QVERIFY2(lines[1].startsWith("山田商店,03-1111-0404,山田,無効番号,"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith("佐藤工務店,03-1111-0486,佐藤,話し中,"), qPrintable(lines[2]));
+        QCOMPARE(lines[3], QString());
+
+        // Only the NO_ANSWER of the two uncertain ones.
+        w.results().set_filter(ResultsSection::kAllVerdicts);
+        recheck_answer = std::vector<QString>{"NO_ANSWER"};
+        QTest::mouseClick(part<QPushButton>(w.results_window(), "recheck_button"), Qt::LeftButton);
+        QCOMPARE(recheck_kinds[0], (std::pair<QString, int>("NO_ANSWER", 1)));
+        QCOMPARE(recheck_kinds[1], (std::pair<QString, int>("話し中", 1)));
+        QVERIFY(controller->run_active());
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(result_file_rows(), 4);
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 1"));
+        // One row a number in the window and its counts.
+        QCOMPARE(w.results().visible_row_count(), 3);
+        QCOMPARE(w.results().summary().total(), 3);
+        QCOMPARE(w.results().summary().count_of("NO_ANSWER"), 1);
+        QCOMPARE(read_result_file("result.csv").back().number, std::string("0311110001"));
     }
 };
 
