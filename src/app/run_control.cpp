@@ -7,6 +7,7 @@
 #include "data/logger.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/account_check.h"
 #include "engine/campaign/campaign.h"
 #include "engine/check/ring_timeout.h"
 #include "gui/account_section.h"
@@ -81,6 +82,8 @@ void Controller::start()
     std::optional<StartRefusal> refusal = campaign_->check_list();
     if (!refusal)
         refusal = std::move(time_refusal);
+    if (!refusal)
+        refusal = check_accounts(w.accounts().accounts());
     if (refusal) {
         show_refusal(*refusal);
         return;

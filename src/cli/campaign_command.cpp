@@ -6,6 +6,7 @@
 #include "cli/stop_signal.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/account_check.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/recheck_selection.h"
@@ -73,6 +74,11 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         return std::nullopt;
     }
     if (auto refusal = check_stored_ring_timeout(settings.get("timeout"))) {
+        refuse(*refusal);
+        return std::nullopt;
+    }
+    if (auto refusal = check_accounts(settings.get_accounts())) {
+        refusal->text += "\n" + SettingsManager::file_path().string() + " の accounts を確認してください。";
         refuse(*refusal);
         return std::nullopt;
     }

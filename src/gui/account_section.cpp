@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -118,6 +119,10 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     connect(delete_account_button, &QPushButton::clicked, this, &AccountSection::delete_account);
     // A row that takes no selection still reports the click.
     connect(account_tree, &QTreeWidget::itemClicked, this, [this] { explain_lock(); });
+    confirm = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
 }
 
 void AccountSection::set_accounts(AccountList accounts)
@@ -189,6 +194,8 @@ int first_selected_row(QTreeWidget* tree)
 void AccountSection::add_account()
 {
     AccountDialog dialog(this, nullptr);
+    if (show_message)
+        dialog.show_message = show_message;
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
@@ -206,6 +213,8 @@ void AccountSection::edit_account()
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
     AccountDialog dialog(this, &accounts_[index]);
+    if (show_message)
+        dialog.show_message = show_message;
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
@@ -224,6 +233,12 @@ void AccountSection::delete_account()
         return;
     const int index = first_selected_row(account_tree);
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
+        return;
+    const AccountRecord& doomed = accounts_[static_cast<std::size_t>(index)];
+    const QString question = QString("SIPアカウント %1（%2 / %3）を削除しますか？")
+                                 .arg(index + 1)
+                                 .arg(QString::fromStdString(doomed.user), QString::fromStdString(doomed.server));
+    if (!confirm("アカウントの削除", question))
         return;
     accounts_.erase(accounts_.begin() + index);
     refresh_account_tree();

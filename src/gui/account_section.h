@@ -5,6 +5,8 @@
 
 #include <QGroupBox>
 
+#include <functional>
+
 class QPushButton;
 class QTreeWidget;
 class SettingsManager;
@@ -28,8 +30,10 @@ public:
     void edit_account();
     void delete_account();
 
-    // The seam for the box, so tests need no person.
+    // The seams for the boxes, so tests need no person.
     ShowMessage show_message;
+    // 削除's question; true deletes.
+    std::function<bool(const QString& title, const QString& text)> confirm;
 
 private:
     // Whether the list is done and the rows are locked; says so when they are.

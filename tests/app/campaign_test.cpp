@@ -951,6 +951,46 @@ private slots:
         QCOMPARE(w.results().summary().count_of("NO_ANSWER"), 1);
         QCOMPARE(read_result_file("result.csv").back().number, std::string("0311110001"));
     }
+
+    // Start checks the lines before it asks or opens anything; a stop while
+    // the registrar is silent ends the run at once.
+    void start_checks_the_accounts_first_and_stop_ends_a_registration()
+    {
+        model_installed = false;
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n");
+        w.accounts().set_accounts({});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes.back().title, QString("SIPアカウントエラー"));
+        QVERIFY(boxes.back().text.startsWith("SIPアカウントが登録されていません。"));
+        QVERIFY(questions.isEmpty());
+        QVERIFY(!w.results_window().isVisible());
+        QVERIFY(!controller->run_active());
+
+        AccountRecord no_password{"127.0.0.1:9", "201", "1001", "", "登録中"};
+        w.accounts().set_accounts({no_password});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY2(boxes.back().text.startsWith("SIPアカウント 1 の「パスワード」が空です。"), qPrintable(boxes.back().text));
+        QVERIFY(questions.isEmpty());
+
+        model_installed = true;
+        AccountRecord silent{"127.0.0.1:9", "201", "1001", "secret", "登録中"};
+        w.accounts().set_accounts({silent});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(controller->run_active());
+        QTest::qWait(300);
+        QElapsedTimer stopped;
+        stopped.start();
+        QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        // The registration alone would wait about twelve seconds.
+        QVERIFY2(stopped.elapsed() < 3000, qPrintable(QString::number(stopped.elapsed())));
+        QVERIFY(log_messages(w).contains("⚠️ 停止によりSIP登録を中止しました。"));
+        QCOMPARE(controller->campaign().position().first, 0);
+    }
 };
 
 QTEST_MAIN(CampaignTest)

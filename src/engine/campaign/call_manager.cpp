@@ -184,15 +184,24 @@ bool CallManager::start(AccountList accounts)
     } clear_stop{stop_requested_, abandoned_};
     call_rate_.reset(max_calls_per_second());
     accounts_ = std::move(accounts);
+    std::stop_token registration_stop;
     {
         std::lock_guard lock(lock_);
         if (!stop_requested_)
             stop_run_ = std::stop_source();
+        registration_stop = stop_run_.get_token();
     }
 
     for (std::size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
-    if (!lines_->start(accounts_)) {
+    // A stop while the registrar is silent ends the wait at once.
+    if (stop_requested_ || !lines_->start(accounts_, registration_stop)) {
+        if (stop_requested_) {
+            for (std::size_t i = 0; i < accounts_.size(); ++i)
+                show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
+            log("⚠️ 停止によりSIP登録を中止しました。");
+            return false;
+        }
         show_failed_registration();
         log("SIP登録失敗");
         return false;
