@@ -224,6 +224,19 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
+    // Closing during a run cuts the calls under way: the operator says so first.
+    if (campaign_->active()) {
+        const RunCounts counts = campaign_->counts();
+        const bool stop = prompts_.ask_yes_no(
+            "終了の確認", QString("架電中です（完了 %1 / %2、通話中 %3）。\n\n"
+                                  "通話中の発信を切って終了しますか？\n"
+                                  "切った番号は、次回の開始時にもう一度チェックします。")
+                              .arg(counts.done)
+                              .arg(counts.total)
+                              .arg(counts.in_progress));
+        if (!stop)
+            return;
+    }
     write_option_fields();
     const std::optional<std::string> failure = campaign_->save_settings(*settings_);
     const bool saved = !failure;

@@ -549,6 +549,8 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
+        // Its server has no port: every accepted run ends at its registration.
+        w.accounts().set_accounts({AccountRecord{"pbx-without-port", "201", "1001", "secret", "登録中"}});
 
         // Without the speech model Start asks: No starts nothing, Yes runs
         // without keyword detection and says so. The model is looked for
@@ -604,7 +606,7 @@ private slots:
                 QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
             }
-            // An accepted run has no lines (no accounts) and ends at once.
+            // An accepted run fails its registration and ends at once.
             QVERIFY(wait_for_run_end(*controller));
         }
 
@@ -990,6 +992,42 @@ private slots:
         QVERIFY2(stopped.elapsed() < 3000, qPrintable(QString::number(stopped.elapsed())));
         QVERIFY(log_messages(w).contains("⚠️ 停止によりSIP登録を中止しました。"));
         QCOMPARE(controller->campaign().position().first, 0);
+    }
+
+    // The window's close asks during a run, and only then.
+    void closing_mid_run_asks_whether_to_cut_the_calls()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = ringing_pbx(200);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        part<QLineEdit>(w, "timeout_entry")->setText("20");
+        import(*controller, "0311110001\n0311110002\n");
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return controller->campaign().counts().in_progress == 1; }, 10000));
+        questions.clear();
+        answer_yes = false;
+        w.close();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("通話中の発信を切って終了しますか？"), qPrintable(questions[0]));
+        QVERIFY(!w.is_destroyed());
+        QVERIFY(controller->run_active());
+        answer_yes = true;
+        w.close();
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(w.is_destroyed());
+        QVERIFY(wait_for_run_end(*controller));
+        controller.reset();
+
+        controller = start_controller();
+        QVERIFY(controller);
+        questions.clear();
+        controller->window().close();
+        QVERIFY(questions.isEmpty());
+        QVERIFY(controller->window().is_destroyed());
     }
 };
 

@@ -189,14 +189,17 @@ bool CallManager::start(AccountList accounts)
         std::lock_guard lock(lock_);
         if (!stop_requested_)
             stop_run_ = std::stop_source();
-        registration_stop = stop_run_.get_token();
+        // A stop that came before this run keeps its old meaning: the lines
+        // register, no worker starts.
+        if (!stop_requested_)
+            registration_stop = stop_run_.get_token();
     }
 
     for (std::size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
     // A stop while the registrar is silent ends the wait at once.
-    if (stop_requested_ || !lines_->start(accounts_, registration_stop)) {
-        if (stop_requested_) {
+    if (!lines_->start(accounts_, registration_stop)) {
+        if (registration_stop.stop_requested()) {
             for (std::size_t i = 0; i < accounts_.size(); ++i)
                 show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
             log("⚠️ 停止によりSIP登録を中止しました。");
