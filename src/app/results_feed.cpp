@@ -1,6 +1,8 @@
 #include "app/results_feed.h"
 
+#include "gui/desk_placement.h"
 #include "gui/main_window.h"
+#include "gui/results_window.h"
 #include "gui/results_section.h"
 #include "gui/sound_section.h"
 #include "platform/trace.h"
@@ -61,6 +63,7 @@ void ResultsFeed::run_started()
     rows_at_start = static_cast<int>(window.results().rows().size());
     running = true;
     window.show_results();
+    desk_placement::side_by_side(window, window.results_window());
     show_pace();
     timer->start();
 }

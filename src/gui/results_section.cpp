@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QBoxLayout>
+#include <QResizeEvent>
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
@@ -55,7 +57,7 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     auto* inner = new QFrame(this);
     inner->setObjectName("results_inner");
     outer->addWidget(inner);
-    auto* grid = new QGridLayout(inner);
+    grid = new QGridLayout(inner);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(15);
     grid->setColumnStretch(0, 1);
@@ -107,21 +109,25 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     grid->addWidget(table, 1, 0);
 
     // Beside the table: the counts as bars, then the pace.
-    auto* side = new QWidget(inner);
-    auto* side_layout = new QVBoxLayout(side);
+    side = new QWidget(inner);
+    side->setObjectName("results_side");
+    side_layout = new QBoxLayout(QBoxLayout::TopToBottom, side);
     side_layout->setContentsMargins(0, 0, 0, 0);
     side_layout->setSpacing(2);
     chart = new VerdictChart(side);
     chart->setFixedWidth(300);
-    side_layout->addWidget(chart);
+    side_layout->addWidget(chart, 0, Qt::AlignTop);
     side_layout->addSpacing(8);
+    auto* pace_column = new QVBoxLayout;
+    pace_column->setSpacing(2);
+    side_layout->addLayout(pace_column);
     counts_label = pace_line(side, "counts_label");
     pace_label = pace_line(side, "pace_label");
     elapsed_label = pace_line(side, "elapsed_label");
     left_label = pace_line(side, "left_label");
     for (QLabel* label : {counts_label, pace_label, elapsed_label, left_label})
-        side_layout->addWidget(label);
-    side_layout->addStretch(1);
+        pace_column->addWidget(label);
+    pace_column->addStretch(1);
     grid->addWidget(side, 0, 1, 2, 1, Qt::AlignTop);
     clear_pace();
     update_counts();
@@ -343,6 +349,25 @@ void ResultsSection::show_pace(std::chrono::seconds elapsed, int done_in_run, co
     elapsed_label->setText("経過時間: " + qt(duration_text(elapsed)));
     // Blank until a row gives the pace.
     left_label->setText("残り時間: " + (pace.left ? qt(duration_text(*pace.left)) : QString("—")));
+}
+
+void ResultsSection::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    // Beside the main window the section is narrow: the chart and the pace
+    // go below the table, side by side, so the table keeps its width.
+    const bool narrow = width() < kBesideTableWidth;
+    if (narrow == stacked)
+        return;
+    stacked = narrow;
+    grid->removeWidget(side);
+    if (stacked) {
+        side_layout->setDirection(QBoxLayout::LeftToRight);
+        grid->addWidget(side, 2, 0, Qt::AlignLeft);
+    } else {
+        side_layout->setDirection(QBoxLayout::TopToBottom);
+        grid->addWidget(side, 0, 1, 2, 1, Qt::AlignTop);
+    }
 }
 
 void ResultsSection::clear_pace()

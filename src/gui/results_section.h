@@ -13,7 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
+class QGridLayout;
 class QMenu;
 class QToolButton;
 class QLabel;
@@ -53,9 +55,15 @@ public:
     void show_pace(std::chrono::seconds elapsed, int done_in_run, const RunCounts& counts);
     void clear_pace();
 
+    // Below this width the chart and the pace go under the table.
+    static constexpr int kBesideTableWidth = 760;
+
 signals:
     // A row was double-clicked; `index` into rows().
     void row_activated(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void update_counts();
@@ -69,6 +77,10 @@ private:
     std::vector<ResultRow> rows_;
     ResultSummary summary_;
     QTableWidget* table = nullptr;
+    QGridLayout* grid = nullptr;
+    QWidget* side = nullptr;
+    QBoxLayout* side_layout = nullptr;
+    bool stacked = false;
     QComboBox* filter = nullptr;
     QToolButton* several_button = nullptr;
     QMenu* several_menu = nullptr;

@@ -48,9 +48,10 @@ ResultsWindow::ResultsWindow(SettingsManager& settings_, QWidget* parent)
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
-    work = new ResultsActions(this);
-    buttons->addWidget(work);
     column->addLayout(buttons);
+    // A row of its own: beside the main window the window is narrow.
+    work = new ResultsActions(this);
+    column->addWidget(work, 0, Qt::AlignLeft);
     connect(folder, &QPushButton::clicked, this, &ResultsWindow::open_folder);
     connect(file, &QPushButton::clicked, this, &ResultsWindow::open_result_file);
 
@@ -58,7 +59,7 @@ ResultsWindow::ResultsWindow(SettingsManager& settings_, QWidget* parent)
     show_message = [this](MessageKind kind, const QString& title, const QString& text) {
         show_message_box(this, kind, title, text);
     };
-    setMinimumSize(640, 400);
+    setMinimumSize(480, 400);
     restore_geometry();
 }
 
