@@ -15,6 +15,7 @@
 namespace {
 // The elapsed time ticks on between rows; half a second keeps its seconds even.
 constexpr int kPacePeriodMs = 500;
+constexpr int kFramedAfterMs = 300;
 }
 
 ResultsFeed::ResultsFeed(MainWindow& window_, std::function<RunCounts()> counts_)
@@ -64,6 +65,9 @@ void ResultsFeed::run_started()
     running = true;
     window.show_results();
     desk_placement::side_by_side(window, window.results_window());
+    // A window manager frames a window only once it is mapped: placed again
+    // with the frames it then has.
+    QTimer::singleShot(kFramedAfterMs, &window, [this] { desk_placement::side_by_side(window, window.results_window()); });
     show_pace();
     timer->start();
 }

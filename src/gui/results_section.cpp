@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QBoxLayout>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
@@ -336,6 +337,11 @@ void ResultsSection::update_counts()
         filter->setCurrentIndex(filter->count() - 1);
     }
     filter->blockSignals(false);
+    // The whole text of every entry, whatever the style's own estimate.
+    int widest = 0;
+    for (int i = 0; i < filter->count(); ++i)
+        widest = std::max(widest, filter->fontMetrics().horizontalAdvance(filter->itemText(i)));
+    filter->setMinimumWidth(widest + filter->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24);
     if (shown_verdict() != shown)
         apply_filter();
     chart->show_counts(counts);
