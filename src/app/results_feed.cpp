@@ -49,6 +49,7 @@ void ResultsFeed::reload()
     }
     window.results().add_rows(rows);
     recordings.resize(rows.size());
+    window.results().show_standing(counts());
 }
 
 void ResultsFeed::add(const ResultRow& row, const std::string& recording)
@@ -79,14 +80,16 @@ void ResultsFeed::run_ended()
     timer->stop();
 }
 
-void ResultsFeed::show_pace()
+std::optional<RunCounts> ResultsFeed::show_pace()
 {
     if (!running)
-        return;
+        return std::nullopt;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     const int done = static_cast<int>(window.results().rows().size()) - rows_at_start;
-    window.results().show_pace(elapsed, done, counts());
+    const RunCounts now = counts();
+    window.results().show_pace(elapsed, done, now);
+    return now;
 }
 
 void ResultsFeed::play_row(int index)

@@ -29,8 +29,9 @@ public:
     void add(const ResultRow& row, const std::string& recording);
     void run_started();
     void run_ended();
-    // The pace as the run stands now (a call began or ended).
-    void show_pace();
+    // The pace as the run stands now (a call began or ended), and the
+    // counts it shows; nothing while no run goes on.
+    std::optional<RunCounts> show_pace();
 
 private:
     void play_row(int index);

@@ -23,6 +23,14 @@ void WindowHost::show_progress(int shown, int real_total)
     window.show_progress(shown, real_total);
 }
 
+void WindowHost::show_counts(const RunCounts& counts)
+{
+    // During a run the label and the results' counts are drawn from the
+    // same reading, so they never disagree.
+    const RunCounts shown = results.show_pace().value_or(counts);
+    window.show_progress(shown.done, shown.total);
+}
+
 const SettingsManager* WindowHost::shared_settings() const
 {
     return &settings;
@@ -32,7 +40,8 @@ void WindowHost::show_line_state(int line, const LineState& state)
 {
     // The pace first: whoever watches the line sees the calls under way counted.
     post([this, line, state] {
-        results.show_pace();
+        if (const auto counts = results.show_pace())
+            window.show_progress(counts->done, counts->total);
         window.progress().show_line_state(line, state);
     });
 }

@@ -376,6 +376,11 @@ void ResultsSection::resizeEvent(QResizeEvent* event)
     }
 }
 
+void ResultsSection::show_standing(const RunCounts& counts)
+{
+    counts_label->setText(qt(run_counts_text(counts)));
+}
+
 void ResultsSection::clear_pace()
 {
     counts_label->setText("完了 —");

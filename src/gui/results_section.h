@@ -54,6 +54,8 @@ public:
     // under way.
     void show_pace(std::chrono::seconds elapsed, int done_in_run, const RunCounts& counts);
     void clear_pace();
+    // Where the list stands while no run goes on (after a start-up or an import).
+    void show_standing(const RunCounts& counts);
 
     // Below this width the chart and the pace go under the table.
     static constexpr int kBesideTableWidth = 760;

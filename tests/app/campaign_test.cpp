@@ -916,11 +916,20 @@ private slots:
                                           "佐藤工務店,03-1111-0486,佐藤\r\n鈴木,0311110001,鈴木\r\n"));
         QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
         w.accounts().set_accounts({registrar_account(far_end->address())});
+        // One count: the label says what the results' counts say, all along.
+        QStringList disagreements;
+        QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w, [&](int, LineState::Kind) {
+            const QString label = part<QLabel>(w, "progress_label")->text();
+            const QString counts = part<QLabel>(w.results_window(), "counts_label")->text();
+            if (!counts.startsWith("完了 " + label))
+                disagreements << label + " | " + counts;
+        });
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(controller->run_active());
         QVERIFY(!part<QPushButton>(w.results_window(), "export_with_list_button")->isEnabled());
         QVERIFY(wait_for_run_end(*controller));
         QCOMPARE(result_file_rows(), 3);
+        QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join("\n")));
 
         w.results().set_filter(QStringList{"無効番号", "話し中"});
         QCOMPARE(w.results().visible_row_count(), 2);
