@@ -771,14 +771,16 @@ private slots:
         QVERIFY(tree->selectedItems().isEmpty());
         boxes.clear();
 
-        // A new list: no rows, no counts, no bars, no pace of the last run.
+        // A new list: no rows, no bars, no pace of the last run; the counts
+        // say where the new list stands, as the progress label does.
         import(*controller, "0333330005\n");
         auto* filter = part<QComboBox>(w, "result_filter");
         QCOMPARE(part<QTableWidget>(w, "result_table")->rowCount(), 0);
         QCOMPARE(filter->count(), 1);
         QCOMPARE(filter->itemText(0), QString("すべて (0)"));
         QVERIFY(part<QWidget>(w, "verdict_chart")->findChildren<VerdictBar*>().isEmpty());
-        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 —"));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 0 / 1"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 1"));
         QCOMPARE(part<QLabel>(w, "pace_label")->text(), QString("1分あたり: —"));
         QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: —"));
         // ... and its accounts can be edited again.
