@@ -49,6 +49,9 @@ void ResultsFeed::reload()
     }
     window.results().add_rows(rows);
     recordings.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (find_recording(rows[i]))
+            window.results().mark_recording(static_cast<int>(i));
     window.results().show_standing(counts());
 }
 
@@ -56,6 +59,8 @@ void ResultsFeed::add(const ResultRow& row, const std::string& recording)
 {
     window.results().add_rows({row});
     recordings.emplace_back(recording);
+    if (!recording.empty())
+        window.results().mark_recording(static_cast<int>(recordings.size()) - 1);
     show_pace();
 }
 

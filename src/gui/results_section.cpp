@@ -4,6 +4,7 @@
 #include "gui/ui_fonts.h"
 #include "gui/verdict_chart.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <algorithm>
 #include <QFontMetrics>
@@ -24,8 +25,10 @@ namespace {
 
 // The combo's entry for a set chosen with the button beside it.
 constexpr const char* kSeveral = "__several__";
+// On the time cell: the row's check left a recording.
+constexpr int kHasRecording = Qt::UserRole + 2;
 
-enum Column { kTime, kNumber, kVerdict, kSip, kReason, kColumns };
+enum Column { kTime, kNumber, kVerdict, kSip, kReason, kVoice, kText, kColumns };
 
 QString qt(const std::string& text)
 {
@@ -85,13 +88,21 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
     filter_layout->addWidget(several_button);
+    speech_columns = new QCheckBox("音声・認識テキストを表示", filter_row);
+    speech_columns->setObjectName("show_speech_columns");
+    speech_columns->setFont(ui_font(UiFamily::YuGothicUI, 9));
+    filter_layout->addSpacing(12);
+    filter_layout->addWidget(speech_columns);
     filter_layout->addStretch(1);
     grid->addWidget(filter_row, 0, 0);
 
     table = new QTableWidget(0, kColumns, inner);
     table->setObjectName("result_table");
     table->setAccessibleName("チェック結果の一覧");
-    table->setHorizontalHeaderLabels({"時刻", "電話番号", "判定", "SIP", "理由"});
+    table->setHorizontalHeaderLabels({"時刻", "電話番号", "判定", "SIP", "理由", "音声", "認識テキスト"});
+    // What the recording was heard as: on demand, the table stays readable beside the main window.
+    table->setColumnHidden(kVoice, true);
+    table->setColumnHidden(kText, true);
     table->setFont(ui_font(UiFamily::YuGothicUI, 9));
     table->horizontalHeader()->setFont(ui_font(UiFamily::YuGothicUI, 9, true));
     table->horizontalHeader()->setStretchLastSection(true);
@@ -107,6 +118,9 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     table->setColumnWidth(kNumber, cells.horizontalAdvance("0000-0000-0000") + 16);
     table->setColumnWidth(kVerdict, cells.horizontalAdvance("応答あり（稼働中）") + 16);
     table->setColumnWidth(kSip, cells.horizontalAdvance("000") + 16);
+    // Room for the recording's mark before the time.
+    table->setColumnWidth(kTime, cells.horizontalAdvance("00:00:00") + 16 + table->iconSize().width() + 6);
+    table->setColumnWidth(kVoice, cells.horizontalAdvance("FAX信号音を検知") + 16);
     grid->addWidget(table, 1, 0);
 
     // Beside the table: the counts as bars, then the pace.
@@ -137,6 +151,10 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
         if (filter->currentData().toString() != kSeveral)
             several.clear();
         apply_filter();
+    });
+    connect(speech_columns, &QCheckBox::toggled, this, [this](bool shown) {
+        table->setColumnHidden(kVoice, !shown);
+        table->setColumnHidden(kText, !shown);
     });
     several_menu = new QMenu(several_button);
     several_menu->setObjectName("result_filter_menu");
@@ -177,7 +195,7 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
         // The time of day is enough on screen; the date is in the file.
         const QString start = qt(row.datetime);
         const QString cells[] = {start.size() > 11 ? start.mid(11) : start, qt(row.number), qt(row.status),
-                                 qt(row.sip_code), qt(row.reason)};
+                                 qt(row.sip_code), qt(row.reason), qt(row.voice), qt(row.text)};
         for (int column = 0; column < kColumns; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             table->setItem(at, column, item);
@@ -191,6 +209,8 @@ void ResultsSection::add_rows(const std::vector<ResultRow>& rows)
         // The whole reason, however narrow the column.
         if (!row.reason.empty())
             table->item(at, kReason)->setToolTip(qt(row.reason));
+        if (!row.text.empty())
+            table->item(at, kText)->setToolTip(qt(row.text));
         table->setRowHidden(at, !shown(qt(row.status)));
     }
     if (at_end)
@@ -284,6 +304,25 @@ void ResultsSection::several_ticked()
         if (action->isChecked())
             chosen << action->data().toString();
     set_filter(chosen);
+}
+
+void ResultsSection::mark_recording(int index)
+{
+    for (int r = table->rowCount() - 1; r >= 0; --r) {
+        QTableWidgetItem* time = table->item(r, kTime);
+        if (time->data(Qt::UserRole).toInt() != index)
+            continue;
+        time->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
+        time->setData(kHasRecording, true);
+        time->setToolTip(time->data(Qt::UserRole + 1).toString() + "\n録音あり（ダブルクリックで再生）");
+        return;
+    }
+}
+
+bool ResultsSection::has_recording_mark(int table_row) const
+{
+    const QTableWidgetItem* time = table->item(table_row, kTime);
+    return time && time->data(kHasRecording).toBool();
 }
 
 int ResultsSection::visible_row_count() const

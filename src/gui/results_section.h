@@ -14,6 +14,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QMenu;
@@ -48,6 +49,9 @@ public:
     std::vector<std::string> shown_verdicts() const;
     // The rows the table shows, in order.
     int visible_row_count() const;
+    // Row `index` (into rows()) has a recording: marked on its time cell.
+    void mark_recording(int index);
+    bool has_recording_mark(int table_row) const;
 
     // Where the run stands, its elapsed time and its pace: `done_in_run`
     // numbers got their rows in `elapsed`; the time left counts the calls
@@ -85,6 +89,7 @@ private:
     bool stacked = false;
     QComboBox* filter = nullptr;
     QToolButton* several_button = nullptr;
+    QCheckBox* speech_columns = nullptr;
     QMenu* several_menu = nullptr;
     QStringList several;   // the verdicts chosen with several_button; empty when the combo decides
     // The table row index (into rows_) that shows each number.
