@@ -1,6 +1,7 @@
 #include "app/window_host.h"
 
 #include "app/results_feed.h"
+#include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/progress_section.h"
 
@@ -42,6 +43,7 @@ void WindowHost::show_line_state(int line, const LineState& state)
     post([this, line, state] {
         if (const auto counts = results.show_pace())
             window.show_progress(counts->done, counts->total);
+        window.accounts().show_line_state(line, state);
         window.progress().show_line_state(line, state);
     });
 }

@@ -85,7 +85,7 @@ private slots:
         }
 
         QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItemCount(), 1);
-        QCOMPARE(row_texts(part<QTreeWidget>(section, "account_tree"), 0), (QStringList{"10.1.1.1:5060", "201", "alice", "********"}));
+        QCOMPARE(row_texts(part<QTreeWidget>(section, "account_tree"), 0), (QStringList{"10.1.1.1:5060", "201", "alice", "********", "未登録"}));
         QCOMPARE(users_of(section.accounts()), (std::vector<std::string>{"alice/未登録"}));
 
         const AccountList saved = saved_accounts();
@@ -179,6 +179,26 @@ private slots:
         QCOMPARE(users_of(section.accounts()), (std::vector<std::string>{"one/登録中"}));
         QCOMPARE(part<QTreeWidget>(section, "account_tree")->topLevelItemCount(), 1);
         QCOMPARE(TempWorkDir::read_file(SettingsManager::file_path()), file_before);
+    }
+
+    // Each account tells its registration state and keeps the reason its
+    // line last failed for.
+    void eachAccountShowsItsRegistrationStateAndLastFailure()
+    {
+        TempWorkDir dir;
+        SettingsManager settings;
+        AccountSection section(settings);
+        section.set_accounts({{"h:5060", "1", "one", "pw", "登録中"}, {"h:5060", "2", "two", "pw", "登録中"}});
+        auto* tree = part<QTreeWidget>(section, "account_tree");
+        QCOMPARE(tree->topLevelItem(0)->text(4), QString("未登録"));
+        section.show_line_state(0, LineState{LineState::Kind::failed, {}, "403 Forbidden", {}});
+        section.show_line_state(1, LineState{LineState::Kind::idle, {}, {}, {}});
+        QCOMPARE(tree->topLevelItem(0)->text(4), QString("登録失敗: 403 Forbidden"));
+        QCOMPARE(tree->topLevelItem(1)->text(4), QString("登録済"));
+        section.show_line_state(0, LineState{LineState::Kind::registering, {}, {}, {}});
+        section.show_line_state(0, LineState{LineState::Kind::calling, "0311", {}, {}});
+        QCOMPARE(tree->topLevelItem(0)->text(4), QString("登録済（前回の失敗: 403 Forbidden）"));
+        QCOMPARE(tree->topLevelItem(0)->toolTip(4), tree->topLevelItem(0)->text(4));
     }
 };
 
