@@ -168,6 +168,8 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
 {
     CLI::App app{"画面なしの Brenvik: 作業フォルダの config/settings.json にある PBX アカウントで電話番号をチェックします。",
                  "brenvik-cli"};
+    // Group titles in the help, for the options made from here on.
+    app.option_defaults()->group("オプション");
     app.set_help_flag("-h,--help", "この説明を表示して終了します");
     app.get_formatter()->label("Usage", "使い方");
     app.get_formatter()->label("OPTIONS", "オプション");
@@ -183,6 +185,8 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
     });
     Options options;
     auto help_in_japanese = [](CLI::App* command) {
+        command->group("コマンド");
+        command->option_defaults()->group("オプション");
         command->set_help_flag("-h,--help", "この説明を表示して終了します");
     };
 
