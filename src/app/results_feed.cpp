@@ -26,6 +26,19 @@ ResultsFeed::ResultsFeed(MainWindow& window_, std::function<RunCounts()> counts_
     QObject::connect(timer, &QTimer::timeout, &window, [this] { show_pace(); });
     QObject::connect(&window.results(), &ResultsSection::row_activated, &window,
                      [this](int index) { play_row(index); });
+    // However it is opened (Start, the toggle), it must not cover the main window.
+    QObject::connect(&window.results_window(), &ResultsWindow::shown_changed, &window, [this](bool shown) {
+        if (shown)
+            place_beside();
+    });
+}
+
+// Beside the main window, now and once more when a window manager has
+// framed it (it frames a window only once it is mapped).
+void ResultsFeed::place_beside()
+{
+    desk_placement::side_by_side(window, window.results_window());
+    QTimer::singleShot(kFramedAfterMs, &window, [this] { desk_placement::side_by_side(window, window.results_window()); });
 }
 
 ResultsFeed::~ResultsFeed()
@@ -70,10 +83,7 @@ void ResultsFeed::run_started()
     rows_at_start = static_cast<int>(window.results().rows().size());
     running = true;
     window.show_results();
-    desk_placement::side_by_side(window, window.results_window());
-    // A window manager frames a window only once it is mapped: placed again
-    // with the frames it then has.
-    QTimer::singleShot(kFramedAfterMs, &window, [this] { desk_placement::side_by_side(window, window.results_window()); });
+    place_beside();
     show_pace();
     timer->start();
 }

@@ -35,6 +35,7 @@ public:
 
 private:
     void play_row(int index);
+    void place_beside();
 
     MainWindow& window;
     std::function<RunCounts()> counts;

@@ -88,13 +88,19 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     filter_layout->addWidget(filter_label);
     filter_layout->addWidget(filter);
     filter_layout->addWidget(several_button);
-    speech_columns = new QCheckBox("音声・認識テキストを表示", filter_row);
+    filter_layout->addStretch(1);
+    // Under the filter: beside the main window the row has no room for it.
+    auto* top = new QWidget(inner);
+    auto* top_layout = new QVBoxLayout(top);
+    top_layout->setContentsMargins(0, 0, 0, 0);
+    top_layout->setSpacing(0);
+    filter_row->setParent(top);
+    top_layout->addWidget(filter_row);
+    speech_columns = new QCheckBox("音声・認識テキストの列を表示", top);
     speech_columns->setObjectName("show_speech_columns");
     speech_columns->setFont(ui_font(UiFamily::YuGothicUI, 9));
-    filter_layout->addSpacing(12);
-    filter_layout->addWidget(speech_columns);
-    filter_layout->addStretch(1);
-    grid->addWidget(filter_row, 0, 0);
+    top_layout->addWidget(speech_columns);
+    grid->addWidget(top, 0, 0);
 
     table = new QTableWidget(0, kColumns, inner);
     table->setObjectName("result_table");
@@ -119,7 +125,8 @@ ResultsSection::ResultsSection(QWidget* parent) : QGroupBox(" チェック結果
     table->setColumnWidth(kVerdict, cells.horizontalAdvance("応答あり（稼働中）") + 16);
     table->setColumnWidth(kSip, cells.horizontalAdvance("000") + 16);
     // Room for the recording's mark before the time.
-    table->setColumnWidth(kTime, cells.horizontalAdvance("00:00:00") + 16 + table->iconSize().width() + 6);
+    table->setColumnWidth(kTime, cells.horizontalAdvance("00:00:00") + 16 +
+                                     table->style()->pixelMetric(QStyle::PM_SmallIconSize) + 8);
     table->setColumnWidth(kVoice, cells.horizontalAdvance("FAX信号音を検知") + 16);
     grid->addWidget(table, 1, 0);
 

@@ -116,6 +116,14 @@ private slots:
             QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()), name);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!controller.run_active(), 20000);
+
+        // Opened again by the toggle over the main window: set beside it again.
+        results.hide();
+        results.move(w.pos());
+        w.toggle_results();
+        QVERIFY(QTest::qWaitForWindowExposed(&results));
+        QTRY_VERIFY(!w.frameGeometry().intersects(results.frameGeometry()));
+        QVERIFY(free.contains(results.frameGeometry()));
     }
 };
 
