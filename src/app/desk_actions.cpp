@@ -12,6 +12,7 @@
 #include "engine/campaign/recheck_selection.h"
 #include "gui/main_window.h"
 #include "gui/results_section.h"
+#include "platform/file_error_text.h"
 #include "platform/local_time.h"
 
 #include <filesystem>
@@ -64,9 +65,9 @@ void Controller::export_list_with_results()
         failure = QString::fromStdString(e.what());
     } catch (const fs::filesystem_error& e) {
         failure = QString("ファイルに書き込めません。別のアプリでファイルを開いていないか確認してください。\n\n詳細: %1")
-                      .arg(QString::fromStdString(e.code().message()));
+                      .arg(QString::fromStdString(file_error_text(e.code())));
     } catch (const std::system_error& e) {
-        failure = QString("ファイルを読み込めません（%1）").arg(QString::fromStdString(e.code().message()));
+        failure = QString("ファイルを読み込めません（%1）").arg(QString::fromStdString(file_error_text(e.code())));
     } catch (const CsvManager::FormatError& e) {
         failure = QString("result.csv を読めません: %1").arg(QString::fromStdString(e.what()));
     }
@@ -86,7 +87,7 @@ void Controller::recheck_uncertain()
         // No file: nothing checked yet, nothing to check again.
         if (e.code() != std::errc::no_such_file_or_directory) {
             w.show_message(MessageKind::error, "エラー",
-                           QString("result.csv を読めません（%1）").arg(QString::fromStdString(e.code().message())));
+                           QString("result.csv を読めません（%1）").arg(QString::fromStdString(file_error_text(e.code()))));
             return;
         }
     } catch (const CsvManager::FormatError& e) {

@@ -11,6 +11,7 @@
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/recheck_selection.h"
 #include "engine/campaign/refusals.h"
+#include "platform/file_error_text.h"
 #include "data/csv_manager.h"
 #include "data/result_rows.h"
 
@@ -141,7 +142,7 @@ int CampaignCommand::recheck(const std::vector<std::string>& kinds, const std::o
     try {
         rows = read_result_file("result.csv");
     } catch (const std::system_error& e) {
-        console.notice("❌ result.csv を読めません: " + e.code().message());
+        console.notice("❌ result.csv を読めません（" + file_error_text(e.code()) + "）");
         return kFailed;
     } catch (const CsvManager::FormatError& e) {
         console.notice(std::string("❌ result.csv を読めません: ") + e.what());

@@ -14,6 +14,7 @@
 #include "engine/campaign/list_export.h"
 #include "engine/campaign/recheck_selection.h"
 #include "engine/campaign/calling_hours.h"
+#include "platform/file_error_text.h"
 #include "platform/instance_lock.h"
 #include "speech/no_speech_model.h"
 
@@ -91,18 +92,6 @@ std::vector<std::string> split_verdicts(const std::string& text, const std::vect
 std::vector<std::string> all_verdicts()
 {
     return {verdict_name::in_reading_order.begin(), verdict_name::in_reading_order.end()};
-}
-
-// Why a file could not be read, in the operator's words.
-std::string file_error_text(const std::error_code& code)
-{
-    if (code == std::errc::no_such_file_or_directory)
-        return "ファイルがありません";
-    if (code == std::errc::permission_denied)
-        return "読み書きの権限がありません";
-    if (code == std::errc::is_a_directory)
-        return "ファイルではなくフォルダです";
-    return "読み書きできません: " + code.message();
 }
 
 // Whether `file` starts with result.csv's title row. Throws std::system_error.

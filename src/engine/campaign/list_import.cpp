@@ -4,6 +4,7 @@
 #include "data/list_source.h"
 #include "data/resume_store.h"
 #include "data/utf8_text.h"
+#include "platform/file_error_text.h"
 #include "platform/trace.h"
 #include "platform/local_time.h"
 
@@ -111,7 +112,7 @@ ListImport import_number_list(const fs::path& file, const LogLine& log, const Im
         rows = CsvManager::parse_rows(lines);
     } catch (const std::system_error& e) {
         trace(std::string("[CSV] ") + e.what());
-        import.error = "ファイルを読み込めません（" + e.code().message() + "）";
+        import.error = "ファイルを読み込めません（" + file_error_text(e.code()) + "）";
         return import;
     } catch (const Utf8Error& e) {
         import.error = e.what();
