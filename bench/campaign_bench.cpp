@@ -73,7 +73,7 @@ std::unique_ptr<Controller> open_window()
     auto controller = std::make_unique<Controller>(
         Controller::Prompts{[](const QString&, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
                             [](const QString&, const QString&) { return true; },
-                            {}},
+                            {}, {}, {}},
         std::move(engine));
     if (!controller->start_up())
         return nullptr;

@@ -20,10 +20,15 @@
 #include "gui/operation_section.h"
 #include "gui/options_section.h"
 #include "gui/qt_translations.h"
+#include "gui/recheck_dialog.h"
+#include "gui/results_actions.h"
+#include "gui/results_window.h"
 #include "platform/instance_lock.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -45,6 +50,19 @@ Controller::Prompts message_box_prompts()
                    == QMessageBox::Yes;
         },
         [](const QString& title, const QString& text) { return ask_speech_model_question(nullptr, title, text); },
+        [](const QString& title, const QString& text, const QStringList& items) -> std::optional<int> {
+            bool ok = false;
+            const QString item = QInputDialog::getItem(nullptr, title, text, items, 0, false, &ok);
+            if (!ok)
+                return std::nullopt;
+            return static_cast<int>(items.indexOf(item));
+        },
+        [](const std::vector<std::pair<QString, int>>& kinds) {
+            std::vector<RecheckDialog::Kind> shown;
+            for (const auto& [name, numbers] : kinds)
+                shown.push_back({name, numbers});
+            return RecheckDialog::ask(shown, nullptr);
+        },
     };
 }
 
@@ -163,6 +181,10 @@ bool Controller::start_up()
     model_setup_ = std::make_unique<SpeechModelSetup>(
         *window_, *settings_, [this] { campaign_->save_settings(*settings_); },
         [this](const std::string& message) { log(message); });
+    ResultsActions* after_run = &window_->results_window().actions();
+    QObject::connect(after_run, &ResultsActions::export_with_list_requested, window_.get(),
+                     [this] { export_list_with_results(); });
+    QObject::connect(after_run, &ResultsActions::recheck_requested, window_.get(), [this] { recheck_uncertain(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
@@ -204,6 +226,19 @@ void Controller::write_option_fields()
 
 void Controller::on_close()
 {
+    // Closing during a run cuts the calls under way: the operator says so first.
+    if (campaign_->active()) {
+        const RunCounts counts = campaign_->counts();
+        const bool stop = prompts_.ask_yes_no(
+            "終了の確認", QString("架電中です（完了 %1 / %2、通話中 %3）。\n\n"
+                                  "通話中の発信を切って終了しますか？\n"
+                                  "切った番号は、次回の開始時にもう一度チェックします。")
+                              .arg(counts.done)
+                              .arg(counts.total)
+                              .arg(counts.in_progress));
+        if (!stop)
+            return;
+    }
     write_option_fields();
     const std::optional<std::string> failure = campaign_->save_settings(*settings_);
     const bool saved = !failure;

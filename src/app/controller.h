@@ -6,11 +6,14 @@
 #include "speech/speech_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 class Campaign;
@@ -34,6 +37,13 @@ public:
         std::function<bool(const QString& title, const QString& text)> ask_yes_no;
         // The speech-model question; without one, ask_yes_no answers it.
         std::function<ModelAnswer(const QString& title, const QString& text)> ask_without_model;
+        // One of `items` (its index), or nothing when cancelled.
+        std::function<std::optional<int>(const QString& title, const QString& text, const QStringList& items)>
+            choose_item;
+        // The recheck's kinds: `kinds` with how many numbers each holds; the
+        // ones chosen, or nothing when cancelled.
+        std::function<std::optional<std::vector<QString>>(const std::vector<std::pair<QString, int>>& kinds)>
+            choose_recheck;
     };
 
     // What the calling runs use; tests put a test recogniser, a clock of
@@ -70,6 +80,11 @@ public:
     // The number list and the results (list_files.cpp).
     void load_csv();
     void export_result();
+    // The work after a run (desk_actions.cpp): the imported list with each
+    // number's verdict, as the results' filter shows them; a new run over
+    // the numbers that came out uncertain.
+    void export_list_with_results();
+    void recheck_uncertain();
 
     SettingsManager& settings() { return *settings_; }
     MainWindow& window() { return *window_; }

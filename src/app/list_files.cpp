@@ -34,9 +34,31 @@ void Controller::load_csv()
     const QString chosen = w.choose_csv_file ? w.choose_csv_file() : QString();
     if (chosen.isEmpty())
         return;
-    if (auto refusal = campaign_->import_list(path_of(chosen), chosen.toStdString())) {
-        w.show_message(MessageKind::error, QString::fromStdString(refusal->title),
-                       QString::fromStdString(refusal->text));
+    ImportQuestions ask;
+    ask.which_column = [this](const std::vector<ColumnCandidate>& candidates) -> std::optional<int> {
+        QStringList items;
+        for (const ColumnCandidate& candidate : candidates)
+            items << QString::fromStdString(candidate.label());
+        const std::optional<int> picked =
+            prompts_.choose_item ? prompts_.choose_item("電話番号の列", "1列目に電話番号がありません。\n電話番号の列を選んでください。", items)
+                                 : std::nullopt;
+        if (!picked || *picked < 0 || *picked >= static_cast<int>(candidates.size()))
+            return std::nullopt;
+        return candidates[static_cast<std::size_t>(*picked)].column;
+    };
+    ask.replace_results = [this](int rows) {
+        return prompts_.ask_yes_no(
+            "前回の結果",
+            QString("result.csv に前回のリストの結果が %1 件あります。\n\n"
+                    "控えとして result_（日時）.csv に保存し、新しいリストの結果を空の result.csv から始めますか？\n"
+                    "「いいえ」を選ぶと読込を中止し、何も変わりません。")
+                .arg(rows));
+    };
+    if (auto refusal = campaign_->import_list(path_of(chosen), chosen.toStdString(), ask)) {
+        // A question the operator cancelled: nothing to say.
+        if (!refusal->title.empty())
+            w.show_message(MessageKind::error, QString::fromStdString(refusal->title),
+                           QString::fromStdString(refusal->text));
         return;
     }
     // A new list: its rows may be chosen again, and the table starts empty

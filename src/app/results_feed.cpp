@@ -1,6 +1,8 @@
 #include "app/results_feed.h"
 
+#include "gui/desk_placement.h"
 #include "gui/main_window.h"
+#include "gui/results_window.h"
 #include "gui/results_section.h"
 #include "gui/sound_section.h"
 #include "platform/trace.h"
@@ -13,6 +15,7 @@
 namespace {
 // The elapsed time ticks on between rows; half a second keeps its seconds even.
 constexpr int kPacePeriodMs = 500;
+constexpr int kFramedAfterMs = 300;
 }
 
 ResultsFeed::ResultsFeed(MainWindow& window_, std::function<RunCounts()> counts_)
@@ -23,6 +26,19 @@ ResultsFeed::ResultsFeed(MainWindow& window_, std::function<RunCounts()> counts_
     QObject::connect(timer, &QTimer::timeout, &window, [this] { show_pace(); });
     QObject::connect(&window.results(), &ResultsSection::row_activated, &window,
                      [this](int index) { play_row(index); });
+    // However it is opened (Start, the toggle), it must not cover the main window.
+    QObject::connect(&window.results_window(), &ResultsWindow::shown_changed, &window, [this](bool shown) {
+        if (shown)
+            place_beside();
+    });
+}
+
+// Beside the main window, now and once more when a window manager has
+// framed it (it frames a window only once it is mapped).
+void ResultsFeed::place_beside()
+{
+    desk_placement::side_by_side(window, window.results_window());
+    QTimer::singleShot(kFramedAfterMs, &window, [this] { desk_placement::side_by_side(window, window.results_window()); });
 }
 
 ResultsFeed::~ResultsFeed()
@@ -47,12 +63,18 @@ void ResultsFeed::reload()
     }
     window.results().add_rows(rows);
     recordings.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (find_recording(rows[i]))
+            window.results().mark_recording(static_cast<int>(i));
+    window.results().show_standing(counts());
 }
 
 void ResultsFeed::add(const ResultRow& row, const std::string& recording)
 {
     window.results().add_rows({row});
     recordings.emplace_back(recording);
+    if (!recording.empty())
+        window.results().mark_recording(static_cast<int>(recordings.size()) - 1);
     show_pace();
 }
 
@@ -63,6 +85,7 @@ void ResultsFeed::run_started(bool heard)
     rows_at_start = static_cast<int>(window.results().rows().size());
     running = true;
     window.show_results();
+    place_beside();
     show_pace();
     timer->start();
 }
@@ -74,14 +97,16 @@ void ResultsFeed::run_ended()
     timer->stop();
 }
 
-void ResultsFeed::show_pace()
+std::optional<RunCounts> ResultsFeed::show_pace()
 {
     if (!running)
-        return;
+        return std::nullopt;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     const int done = static_cast<int>(window.results().rows().size()) - rows_at_start;
-    window.results().show_pace(elapsed, done, counts());
+    const RunCounts now = counts();
+    window.results().show_pace(elapsed, done, now);
+    return now;
 }
 
 void ResultsFeed::play_row(int index)

@@ -30,11 +30,13 @@ public:
     // `heard`: the run has the speech model.
     void run_started(bool heard = true);
     void run_ended();
-    // The pace as the run stands now (a call began or ended).
-    void show_pace();
+    // The pace as the run stands now (a call began or ended), and the
+    // counts it shows; nothing while no run goes on.
+    std::optional<RunCounts> show_pace();
 
 private:
     void play_row(int index);
+    void place_beside();
 
     MainWindow& window;
     std::function<RunCounts()> counts;

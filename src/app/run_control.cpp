@@ -8,11 +8,14 @@
 #include "data/logger.h"
 #include "data/settings.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/account_check.h"
 #include "engine/campaign/campaign.h"
 #include "engine/check/ring_timeout.h"
 #include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/options_section.h"
+#include "gui/results_actions.h"
+#include "gui/results_window.h"
 #include "speech/model_catalog.h"
 #include "speech/no_speech_model.h"
 #include "data/settings_keys.h"
@@ -82,6 +85,8 @@ void Controller::start()
     std::optional<StartRefusal> refusal = campaign_->check_list();
     if (!refusal)
         refusal = std::move(time_refusal);
+    if (!refusal)
+        refusal = check_accounts(w.accounts().accounts());
     if (refusal) {
         show_refusal(*refusal);
         return;
@@ -138,11 +143,13 @@ void Controller::stop_calling()
 void Controller::lock_gui_for_calling()
 {
     window_->set_calling(true);
+    window_->results_window().actions().set_calling(true);
 }
 
 void Controller::unlock_gui_for_waiting()
 {
     window_->set_calling(false, is_all_done());
+    window_->results_window().actions().set_calling(false);
 }
 
 // What is lost without the model, why there is none, and the ways on.

@@ -1,6 +1,7 @@
 #include "app/window_host.h"
 
 #include "app/results_feed.h"
+#include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/progress_section.h"
 
@@ -23,6 +24,14 @@ void WindowHost::show_progress(int shown, int real_total)
     window.show_progress(shown, real_total);
 }
 
+void WindowHost::show_counts(const RunCounts& counts)
+{
+    // During a run the label and the results' counts are drawn from the
+    // same reading, so they never disagree.
+    const RunCounts shown = results.show_pace().value_or(counts);
+    window.show_progress(shown.done, shown.total);
+}
+
 const SettingsManager* WindowHost::shared_settings() const
 {
     return &settings;
@@ -32,7 +41,9 @@ void WindowHost::show_line_state(int line, const LineState& state)
 {
     // The pace first: whoever watches the line sees the calls under way counted.
     post([this, line, state] {
-        results.show_pace();
+        if (const auto counts = results.show_pace())
+            window.show_progress(counts->done, counts->total);
+        window.accounts().show_line_state(line, state);
         window.progress().show_line_state(line, state);
     });
 }

@@ -18,6 +18,9 @@ public:
 
     void post(std::function<void()> task) override;
     void show_progress(int shown, int real_total) override;
+    // The label counts the numbers done, as the results' counts do; the
+    // calls under way are told there and in the line states.
+    void show_counts(const RunCounts& counts) override;
     const SettingsManager* shared_settings() const override;
     void show_line_state(int line, const LineState& state) override;
     void row_written(const ResultRow& row, const std::string& recording) override;

@@ -7,13 +7,19 @@
 #include "data/settings.h"
 #include "data/settings_keys.h"
 #include "data/utf8_text.h"
+#include "engine/campaign/account_check.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
+#include "engine/campaign/recheck_selection.h"
 #include "engine/campaign/refusals.h"
+#include "platform/file_error_text.h"
+#include "data/csv_manager.h"
+#include "data/result_rows.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -73,6 +79,11 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
+    if (auto refusal = check_accounts(settings.get_accounts())) {
+        refusal->text += "\n" + SettingsManager::file_path().string() + " の accounts を確認してください。";
+        refuse(*refusal);
+        return std::nullopt;
+    }
     const std::string end =
         until ? std::string(trim_unicode_space(*until)) : field_text(settings.get(settings_key::end_time));
     std::optional<StartRefusal> refusal = campaign->check_time(end);
@@ -91,7 +102,8 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
     return end;
 }
 
-int CampaignCommand::run_list(const std::string& list, const std::optional<std::string>& until)
+int CampaignCommand::run_list(const std::string& list, const std::optional<std::string>& until,
+                              std::optional<int> column)
 {
     if (!open())
         return kFailed;
@@ -100,13 +112,47 @@ int CampaignCommand::run_list(const std::string& list, const std::optional<std::
     const std::optional<std::string> end = checked_end_time(until);
     if (!end)
         return kFailed;
-    if (auto refusal = campaign->import_list(std::filesystem::path(list), list)) {
-        refuse(*refusal);
+    // Nobody to ask at a terminal: the command names the columns to choose from.
+    ImportQuestions ask;
+    ask.which_column = [this, &list](const std::vector<ColumnCandidate>& candidates) -> std::optional<int> {
+        std::string text = "❌ " + list + " の1列目に電話番号がありません。電話番号の列を --column N（1から数えます）で指定してください。";
+        for (const ColumnCandidate& candidate : candidates)
+            text += "\n   候補: --column " + std::to_string(candidate.column + 1) + "  " + candidate.label();
+        console.notice(text);
+        return std::nullopt;
+    };
+    if (auto refusal = campaign->import_list(std::filesystem::path(list), list, ask, column)) {
+        if (!refusal->title.empty())
+            refuse(*refusal);
         return kFailed;
     }
     if (auto refusal = campaign->check_list()) {
         refuse(*refusal);
         return stop_lines(kFailed);
+    }
+    return stop_lines(start_run(*end));
+}
+
+int CampaignCommand::recheck(const std::vector<std::string>& kinds, const std::optional<std::string>& until)
+{
+    if (!open())
+        return kFailed;
+    const std::optional<std::string> end = checked_end_time(until);
+    if (!end)
+        return kFailed;
+    std::vector<ResultRow> rows;
+    try {
+        rows = read_result_file("result.csv");
+    } catch (const std::system_error& e) {
+        console.notice("❌ result.csv を読めません（" + file_error_text(e.code()) + "）");
+        return kFailed;
+    } catch (const CsvManager::FormatError& e) {
+        console.notice(std::string("❌ result.csv を読めません: ") + e.what());
+        return kFailed;
+    }
+    if (auto refusal = campaign->load_recheck(recheck::numbers_to_recheck(rows, kinds))) {
+        refuse(*refusal);
+        return kFailed;
     }
     return stop_lines(start_run(*end));
 }

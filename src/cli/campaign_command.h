@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Campaign;
 class CliHost;
@@ -21,8 +22,13 @@ public:
     CampaignCommand(Console& console, const StopSignal& signals, speech::ModelLoader model_loader);
     ~CampaignCommand();
 
-    // Imports `list` (as typed) and runs it. The exit code.
-    int run_list(const std::string& list, const std::optional<std::string>& until);
+    // Imports `list` (as typed) and runs it; `column` (from 0) names its
+    // number column. The exit code.
+    int run_list(const std::string& list, const std::optional<std::string>& until,
+                 std::optional<int> column = {});
+    // Checks again the numbers whose latest row is one of `kinds` (see
+    // recheck_selection.h); result.csv keeps its rows. The exit code.
+    int recheck(const std::vector<std::string>& kinds, const std::optional<std::string>& until);
     // Continues the stored list. The exit code.
     int resume(const std::optional<std::string>& until);
 

@@ -35,7 +35,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
         return kFailed;
     const AccountList accounts = session->settings->get_accounts();
     if (line < 0 || static_cast<std::size_t>(line) >= accounts.size()) {
-        console.notice("❌ 回線 " + std::to_string(line) + " はありません: " + SettingsManager::file_path().string() +
+        console.notice("❌ 回線 " + std::to_string(line + 1) + " はありません: " + SettingsManager::file_path().string() +
                        " のアカウントは " + std::to_string(accounts.size()) + " 件です。");
         return kFailed;
     }

@@ -1,5 +1,7 @@
 #include "data/account_record.h"
 
+#include "platform/unicode_text.h"
+
 namespace {
 
 std::string text_member(const nlohmann::ordered_json& value, const char* key)
@@ -37,4 +39,13 @@ nlohmann::ordered_json AccountRecord::to_json() const
     out["password"] = password;
     out["status"] = status;
     return out;
+}
+
+int empty_account_field(const AccountRecord& account)
+{
+    const std::string* fields[] = {&account.server, &account.extension, &account.user, &account.password};
+    for (int i = 0; i < 4; ++i)
+        if (trim_unicode_space(*fields[i]).empty())
+            return i;
+    return -1;
 }

@@ -22,3 +22,11 @@ struct AccountRecord {
 };
 
 using AccountList = std::vector<AccountRecord>;
+
+// An account's four fields as the operator reads their names: the dialog's
+// rows, the account list's columns and the refusals that name a field.
+inline constexpr const char* kAccountFieldNames[] = {"サーバーアドレス", "内線", "SIPアカウント", "パスワード"};
+
+// The first of the four fields (server, extension, user, password) left
+// empty or blank, as an index into kAccountFieldNames; -1 when none is.
+int empty_account_field(const AccountRecord& account);

@@ -23,8 +23,9 @@ ResultRow row_of(const std::vector<std::string>& fields)
         const std::size_t i = column_index(column);
         return i < fields.size() ? fields[i] : std::string();
     };
-    return {at(ResultColumn::start), at(ResultColumn::end),    at(ResultColumn::number),
-            at(ResultColumn::status), at(ResultColumn::sip), at(ResultColumn::reason)};
+    return {at(ResultColumn::start),  at(ResultColumn::end),    at(ResultColumn::number),
+            at(ResultColumn::status), at(ResultColumn::sip),    at(ResultColumn::reason),
+            at(ResultColumn::voice),  at(ResultColumn::text)};
 }
 
 std::string read_range(const fs::path& file, std::uintmax_t from, std::uintmax_t to)

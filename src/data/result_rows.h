@@ -14,6 +14,8 @@ struct ResultRow {
     std::string status;         // the verdict
     std::string sip_code;
     std::string reason;
+    std::string voice;          // 音声: what the recording was heard as
+    std::string text;           // 認識テキスト: the transcript
 
     bool operator==(const ResultRow&) const = default;
 };

@@ -72,6 +72,16 @@ void ResultSummary::add(const std::vector<ResultRow>& rows)
         add(row);
 }
 
+void ResultSummary::remove(const ResultRow& row)
+{
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const Count& c) { return c.verdict == row.status; });
+    if (it == counts_.end())
+        return;
+    --total_;
+    if (--it->count == 0)
+        counts_.erase(it);
+}
+
 void ResultSummary::clear()
 {
     *this = ResultSummary();

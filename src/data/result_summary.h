@@ -18,6 +18,9 @@ public:
 
     void add(const ResultRow& row);
     void add(const std::vector<ResultRow>& rows);
+    // Takes back a row added before (a number's earlier row, superseded by
+    // a recheck); the span stays.
+    void remove(const ResultRow& row);
     void clear();
 
     // Verdicts that occur, the known ones in their fixed order first, then

@@ -28,14 +28,14 @@ std::string excerpt(std::string_view text, std::size_t count = 32)
 
 std::size_t parse_position(std::string_view text)
 {
-    const std::string where = resume_state_path().string() + ": the position \"" + excerpt(text) + "\"";
+    const std::string where = resume_state_path().string() + " の進捗位置「" + excerpt(text) + "」";
     std::string_view digits = text;
     bool negative = digits.starts_with('-');
     if (negative)
         digits.remove_prefix(1);
     bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (!all_digits)
-        throw ResumeStateError(where + " is not a whole number");
+        throw ResumeStateError(where + "は整数ではありません");
     // Only a hand-edited file holds one: it counts as the list's start.
     if (negative)
         return 0;
@@ -194,8 +194,8 @@ std::optional<ResumeState> read_resume_state()
         return std::nullopt;
     auto size = fs::file_size(resume_state_path(), ec);
     if (!ec && size > max_state_bytes)
-        throw ResumeStateError(resume_state_path().string() + " is " + std::to_string(size) +
-                               " bytes long; it should hold one short line");
+        throw ResumeStateError(resume_state_path().string() + " が " + std::to_string(size) +
+                               " バイトあります（短い1行のはずです）");
 
     // A mark from an editor is dropped with the rest of the reading.
     std::string text = read_utf8_file(resume_state_path());

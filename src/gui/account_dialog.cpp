@@ -44,7 +44,10 @@ QPushButton* dialog_button(const QString& text, const char* style, QWidget* pare
 AccountDialog::AccountDialog(QWidget* parent, const AccountRecord* account) : QDialog(parent)
 {
     result.reset();
-    setWindowTitle("SIPアカウント登録");
+    setWindowTitle(account ? "SIPアカウント編集" : "SIPアカウント登録");
+    show_message = [this](MessageKind kind, const QString& title, const QString& text) {
+        show_message_box(this, kind, title, text);
+    };
     setFixedSize(kWidth, kHeight);
     setWindowModality(Qt::ApplicationModal);
     setSizeGripEnabled(false);
@@ -176,6 +179,15 @@ void AccountDialog::ok()
     record.extension = get_clean_text(extension_entry).toStdString();
     record.user = get_clean_text(user_entry).toStdString();
     record.password = get_clean_text(password_entry).toStdString();
+    const int empty = empty_account_field(record);
+    if (empty >= 0) {
+        QLineEdit* fields[] = {server_entry, extension_entry, user_entry, password_entry};
+        if (show_message)
+            show_message(MessageKind::warning, windowTitle(),
+                         QString("「%1」を入力してください。").arg(kAccountFieldNames[empty]));
+        fields[empty]->setFocus();
+        return;
+    }
     result = std::move(record);
     done(QDialog::Accepted);
 }

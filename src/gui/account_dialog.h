@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/account_record.h"
+#include "gui/message_box.h"
 
 #include <QDialog>
 #include <QString>
@@ -10,12 +11,9 @@
 class QLineEdit;
 class QPushButton;
 
-// An account's four fields as the operator reads their names: the dialog's
-// rows and the account list's columns.
-inline constexpr const char* kAccountFieldNames[] = {"サーバーアドレス", "内線", "SIPアカウント", "パスワード"};
-
-// The modal "SIPアカウント登録" dialog: four fields with grey placeholders
-// that count as empty. Return runs OK and Escape runs Cancel wherever the
+// The modal "SIPアカウント登録" dialog ("SIPアカウント編集" for an account
+// that exists): four fields with grey placeholders that count as empty; OK
+// refuses an empty field, naming it, since a line cannot register without it. Return runs OK and Escape runs Cancel wherever the
 // focus is. Its styles are set on the dialog alone, so nothing leaks into
 // the main window.
 class AccountDialog : public QDialog {
@@ -40,6 +38,8 @@ public:
 
     std::optional<AccountRecord> result;
     QString style_sheet;
+    // The box that refuses an empty field; a seam so tests need no person.
+    ShowMessage show_message;
 
     QLineEdit* server_entry = nullptr;
     QLineEdit* extension_entry = nullptr;

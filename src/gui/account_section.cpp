@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -27,11 +28,14 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {kAccountFieldNames[0], 280, Qt::AlignLeft},
-    {kAccountFieldNames[1], 90, Qt::AlignHCenter},
-    {kAccountFieldNames[2], 190, Qt::AlignLeft},
-    {kAccountFieldNames[3], 190, Qt::AlignLeft},
+    {kAccountFieldNames[0], 220, Qt::AlignLeft},
+    {kAccountFieldNames[1], 70, Qt::AlignHCenter},
+    {kAccountFieldNames[2], 150, Qt::AlignLeft},
+    {kAccountFieldNames[3], 110, Qt::AlignLeft},
+    {"登録状態", 200, Qt::AlignLeft},
 };
+constexpr int kStateColumn = 4;
+constexpr int kColumnCount = 5;
 constexpr int kVisibleRows = 6;
 
 QString masked(const std::string& password)
@@ -64,7 +68,7 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     // No scroll bar of its own: six rows show, the wheel and keys scroll the rest.
     account_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     account_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    account_tree->setColumnCount(4);
+    account_tree->setColumnCount(kColumnCount);
     QStringList headings;
     int total_width = 0;
     for (const Column& column : kColumns) {
@@ -76,11 +80,11 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     header->setFont(ui_font(UiFamily::YuGothicUI, 9, true));
     header->setSectionsMovable(false);
     header->setDefaultAlignment(Qt::AlignCenter);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kColumnCount; ++i)
         account_tree->setColumnWidth(i, kColumns[i].width);
 
     // Six rows high, measured on a sample row.
-    account_tree->addTopLevelItem(new QTreeWidgetItem(QStringList{"0", "0", "0", "0"}));
+    account_tree->addTopLevelItem(new QTreeWidgetItem(QStringList{"0", "0", "0", "0", "0"}));
     const int row_height = std::max(account_tree->sizeHintForRow(0), QFontMetrics(account_tree->font()).height() + 4);
     account_tree->clear();
     const int frame = 2 * account_tree->frameWidth();
@@ -118,6 +122,10 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     connect(delete_account_button, &QPushButton::clicked, this, &AccountSection::delete_account);
     // A row that takes no selection still reports the click.
     connect(account_tree, &QTreeWidget::itemClicked, this, [this] { explain_lock(); });
+    confirm = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
 }
 
 void AccountSection::set_accounts(AccountList accounts)
@@ -149,14 +157,65 @@ bool AccountSection::explain_lock()
 void AccountSection::refresh_account_tree()
 {
     account_tree->clear();
-    for (const AccountRecord& record : accounts_) {
+    registrations.resize(accounts_.size());
+    for (std::size_t i = 0; i < accounts_.size(); ++i) {
+        const AccountRecord& record = accounts_[i];
         auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(record.server),
                                                      QString::fromStdString(record.extension),
-                                                     QString::fromStdString(record.user), masked(record.password)});
-        for (int i = 0; i < 4; ++i)
-            item->setTextAlignment(i, kColumns[i].align | Qt::AlignVCenter);
+                                                     QString::fromStdString(record.user), masked(record.password),
+                                                     registrations[i].text()});
+        for (int c = 0; c < kColumnCount; ++c)
+            item->setTextAlignment(c, kColumns[c].align | Qt::AlignVCenter);
+        // The whole reason, however narrow the column.
+        item->setToolTip(kStateColumn, registrations[i].text());
         account_tree->addTopLevelItem(item);
     }
+}
+
+QString AccountSection::Registration::text() const
+{
+    QString shown = state.isEmpty() ? QString("未登録") : state;
+    if (!last_failure.isEmpty() && !shown.startsWith("登録失敗"))
+        shown += QString("（前回の失敗: %1）").arg(last_failure);
+    return shown;
+}
+
+void AccountSection::show_line_state(int line, const LineState& state)
+{
+    if (line < 0 || line >= static_cast<int>(accounts_.size()))
+        return;
+    registrations.resize(accounts_.size());
+    Registration& r = registrations[static_cast<std::size_t>(line)];
+    const QString reason = QString::fromStdString(state.reason);
+    switch (state.kind) {
+    case LineState::Kind::registering:
+        r.state = "登録中";
+        break;
+    case LineState::Kind::idle:
+    case LineState::Kind::calling:
+        r.state = "登録済";
+        break;
+    case LineState::Kind::out:
+        r.state = reason.isEmpty() ? QString("停止") : QString("停止: %1").arg(reason);
+        if (!reason.isEmpty())
+            r.last_failure = reason;
+        break;
+    case LineState::Kind::failed:
+        r.state = reason.isEmpty() ? QString("登録失敗") : QString("登録失敗: %1").arg(reason);
+        r.last_failure = reason.isEmpty() ? QString("登録失敗") : reason;
+        break;
+    }
+    if (QTreeWidgetItem* item = account_tree->topLevelItem(line)) {
+        item->setText(kStateColumn, r.text());
+        item->setToolTip(kStateColumn, r.text());
+    }
+}
+
+const AccountSection::Registration& AccountSection::registration(int line) const
+{
+    static const Registration none;
+    return line >= 0 && line < static_cast<int>(registrations.size()) ? registrations[static_cast<std::size_t>(line)]
+                                                                       : none;
 }
 
 void AccountSection::save_accounts()
@@ -189,6 +248,8 @@ int first_selected_row(QTreeWidget* tree)
 void AccountSection::add_account()
 {
     AccountDialog dialog(this, nullptr);
+    if (show_message)
+        dialog.show_message = show_message;
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
@@ -206,6 +267,8 @@ void AccountSection::edit_account()
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
     AccountDialog dialog(this, &accounts_[index]);
+    if (show_message)
+        dialog.show_message = show_message;
     std::optional<AccountRecord> record = dialog.show();
     if (!record)
         return;
@@ -225,7 +288,15 @@ void AccountSection::delete_account()
     const int index = first_selected_row(account_tree);
     if (index < 0 || index >= static_cast<int>(accounts_.size()))
         return;
+    const AccountRecord& doomed = accounts_[static_cast<std::size_t>(index)];
+    const QString question = QString("SIPアカウント %1（%2 / %3）を削除しますか？")
+                                 .arg(index + 1)
+                                 .arg(QString::fromStdString(doomed.user), QString::fromStdString(doomed.server));
+    if (!confirm("アカウントの削除", question))
+        return;
     accounts_.erase(accounts_.begin() + index);
+    if (index < static_cast<int>(registrations.size()))
+        registrations.erase(registrations.begin() + index);
     refresh_account_tree();
     save_accounts();
 }

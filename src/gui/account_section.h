@@ -1,9 +1,14 @@
 #pragma once
 
 #include "data/account_record.h"
+#include "engine/lines/line_state.h"
 #include "gui/message_box.h"
 
 #include <QGroupBox>
+#include <QString>
+
+#include <functional>
+#include <vector>
 
 class QPushButton;
 class QTreeWidget;
@@ -28,8 +33,20 @@ public:
     void edit_account();
     void delete_account();
 
-    // The seam for the box, so tests need no person.
+    // What a run tells of line `line` (the account at that place): its
+    // registration state, and the reason of its last failure, kept.
+    void show_line_state(int line, const LineState& state);
+    struct Registration {
+        QString state;         // "" before any run: 未登録
+        QString last_failure;
+        QString text() const;
+    };
+    const Registration& registration(int line) const;
+
+    // The seams for the boxes, so tests need no person.
     ShowMessage show_message;
+    // 削除's question; true deletes.
+    std::function<bool(const QString& title, const QString& text)> confirm;
 
 private:
     // Whether the list is done and the rows are locked; says so when they are.
@@ -45,4 +62,5 @@ private:
     QPushButton* edit_account_button = nullptr;
     QPushButton* delete_account_button = nullptr;
     bool rows_locked = false;
+    std::vector<Registration> registrations;   // beside accounts_
 };

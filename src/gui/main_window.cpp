@@ -192,7 +192,8 @@ void MainWindow::build_scrolling_frame()
     main_canvas->setFrameShape(QFrame::NoFrame);
     main_canvas->viewport()->setObjectName("canvas_viewport");
     main_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    main_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Only when the column is wider than the window: an empty bar only takes room.
+    main_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // We size the frame ourselves: as wide as the canvas, as tall as it asks.
     main_canvas->setWidgetResizable(false);
     v_scrollbar = main_canvas->verticalScrollBar();

@@ -1,6 +1,7 @@
 #include "gui/results_window.h"
 
 #include "data/settings.h"
+#include "gui/results_actions.h"
 #include "gui/results_section.h"
 #include "gui/section_style.h"
 #include "gui/ui_fonts.h"
@@ -48,6 +49,9 @@ ResultsWindow::ResultsWindow(SettingsManager& settings_, QWidget* parent)
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
+    // A row of its own: beside the main window the window is narrow.
+    work = new ResultsActions(this);
+    column->addWidget(work, 0, Qt::AlignLeft);
     connect(folder, &QPushButton::clicked, this, &ResultsWindow::open_folder);
     connect(file, &QPushButton::clicked, this, &ResultsWindow::open_result_file);
 
@@ -55,7 +59,7 @@ ResultsWindow::ResultsWindow(SettingsManager& settings_, QWidget* parent)
     show_message = [this](MessageKind kind, const QString& title, const QString& text) {
         show_message_box(this, kind, title, text);
     };
-    setMinimumSize(640, 400);
+    setMinimumSize(480, 400);
     restore_geometry();
 }
 

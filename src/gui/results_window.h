@@ -7,6 +7,7 @@
 #include <functional>
 
 class QUrl;
+class ResultsActions;
 class ResultsSection;
 class SettingsManager;
 
@@ -23,6 +24,7 @@ public:
     ResultsWindow(SettingsManager& settings, QWidget* parent);
 
     ResultsSection& section() { return *results; }
+    ResultsActions& actions() { return *work; }
 
     // Where it was last, or the default size in the middle of the screen.
     void restore_geometry();
@@ -48,5 +50,6 @@ private:
 
     SettingsManager& settings;
     ResultsSection* results = nullptr;
+    ResultsActions* work = nullptr;
     bool placed = false;
 };

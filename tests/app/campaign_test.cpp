@@ -19,6 +19,8 @@
 #include "gui/sound_section.h"
 #include "gui/verdict_bar.h"
 #include "platform/local_time.h"
+#include "platform/text_decoding.h"
+#include "platform/text_encoding.h"
 #include "support/audio_fixture.h"
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
@@ -165,6 +167,10 @@ class CampaignTest : public QObject {
     bool answer_yes = true;
     bool never_again = false;
     bool model_installed = true;
+    QStringList column_items;
+    std::optional<int> column_answer;
+    std::vector<std::pair<QString, int>> recheck_kinds;
+    std::optional<std::vector<QString>> recheck_answer;
 
     std::unique_ptr<Controller> start_controller()
     {
@@ -188,6 +194,15 @@ class CampaignTest : public QObject {
                                     return Controller::ModelAnswer{answer_yes ? Controller::ModelAnswer::Choice::without_speech
                                                                               : Controller::ModelAnswer::Choice::cancel,
                                                                    never_again};
+                                },
+                                [this](const QString&, const QString& text, const QStringList& items) {
+                                    questions << text;
+                                    column_items = items;
+                                    return column_answer;
+                                },
+                                [this](const std::vector<std::pair<QString, int>>& kinds) {
+                                    recheck_kinds = kinds;
+                                    return recheck_answer;
                                 }},
             std::move(engine));
         if (!controller->start_up())
@@ -236,6 +251,10 @@ private slots:
         answer_yes = true;
         never_again = false;
         model_installed = true;
+        column_items.clear();
+        column_answer.reset();
+        recheck_kinds.clear();
+        recheck_answer.reset();
     }
     void cleanup() { dir.reset(); }
 
@@ -533,6 +552,8 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         import(*controller, "0311110001\n");
+        // Its server has no port: every accepted run ends at its registration.
+        w.accounts().set_accounts({AccountRecord{"pbx-without-port", "201", "1001", "secret", "登録中"}});
 
         // Without the speech model Start asks: No starts nothing, Yes runs
         // without keyword detection and says so. The model is looked for
@@ -588,7 +609,7 @@ private slots:
                 QCOMPARE(w.focusWidget(), part<QLineEdit>(w, "endtime_entry"));
                 w.toggle_option();
             }
-            // An accepted run has no lines (no accounts) and ends at once.
+            // An accepted run fails its registration and ends at once.
             QVERIFY(wait_for_run_end(*controller));
         }
 
@@ -753,14 +774,16 @@ private slots:
         QVERIFY(tree->selectedItems().isEmpty());
         boxes.clear();
 
-        // A new list: no rows, no counts, no bars, no pace of the last run.
+        // A new list: no rows, no bars, no pace of the last run; the counts
+        // say where the new list stands, as the progress label does.
         import(*controller, "0333330005\n");
         auto* filter = part<QComboBox>(w, "result_filter");
         QCOMPARE(part<QTableWidget>(w, "result_table")->rowCount(), 0);
         QCOMPARE(filter->count(), 1);
         QCOMPARE(filter->itemText(0), QString("すべて (0)"));
         QVERIFY(part<QWidget>(w, "verdict_chart")->findChildren<VerdictBar*>().isEmpty());
-        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 —"));
+        QCOMPARE(part<QLabel>(w, "counts_label")->text(), QString("完了 0 / 1"));
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 1"));
         QCOMPARE(part<QLabel>(w, "pace_label")->text(), QString("1分あたり: —"));
         QCOMPARE(part<QLabel>(w, "left_label")->text(), QString("残り時間: —"));
         // ... and its accounts can be edited again.
@@ -865,6 +888,7 @@ private slots:
         QVERIFY(controller);
         MainWindow& w = controller->window();
         import(*controller, "0311110002\n0311110003\n");
+        questions.clear();   // the import's own question, whether to keep the old results aside
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 1);
         QVERIFY(w.results().not_transcribed_shown());
@@ -894,6 +918,184 @@ private slots:
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
         QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
+    }
+
+    // The list with names first asks for its number column; names alone
+    // are refused; a last run's results are set aside only when the
+    // operator says so.
+    void import_asks_for_the_number_column_and_before_setting_results_aside()
+    {
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "山田\n佐藤\n");
+        QCOMPARE(boxes.size(), size_t(1));
+        QVERIFY2(boxes.back().text.contains("電話番号が1件もありません"), qPrintable(boxes.back().text));
+        QCOMPARE(controller->campaign().total(), 0);
+
+        // Cancelled: nothing changes, no box.
+        boxes.clear();
+        import(*controller, "山田商店,03-1234-5678\n佐藤工務店,0312345679\n");
+        QCOMPARE(column_items, QStringList({"2列目（例: 03-1234-5678、2件）"}));
+        QVERIFY(boxes.empty());
+        QCOMPARE(controller->campaign().total(), 0);
+        column_answer = 0;
+        import(*controller, "山田商店,03-1234-5678\n佐藤工務店,0312345679\n");
+        QCOMPARE(controller->campaign().total(), 2);
+        QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1234-5678\n0312345679\n"));
+        QVERIFY(log_messages(w).contains("ℹ️ 電話番号の列: 2列目"));
+
+        const std::string last_results = "\xEF\xBB\xBF" "開始日時,番号\r\n2026-01-01,0311110001\r\n";
+        TempWorkDir::write_file("result.csv", last_results);
+        questions.clear();
+        answer_yes = false;
+        import(*controller, "0311110001\n");
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("result.csv に前回のリストの結果が 1 件あります"), qPrintable(questions[0]));
+        QCOMPARE(TempWorkDir::read_file("result.csv"), last_results);
+        QCOMPARE(controller->campaign().total(), 2);
+        answer_yes = true;
+        import(*controller, "0311110001\n");
+        QCOMPARE(controller->campaign().total(), 1);
+        QVERIFY(!fs::exists("result.csv"));
+    }
+
+    // A CP932 list of three columns through a real run: written back with
+    // the verdicts as the filter shows them, then the uncertain number
+    // checked again, its earlier row kept in the file.
+    void list_comes_back_with_its_verdicts_and_the_uncertain_are_checked_again()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = ringing_pbx(200);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, utf8_to_cp932("会社名,電話番号,担当\r\n山田商店,03-1111-0404,山田\r\n"
+                                          "佐藤工務店,03-1111-0486,佐藤\r\n鈴木,0311110001,鈴木\r\n"));
+        QVERIFY(log_messages(w).contains("電話番号件数: 3件"));
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        // One count: the label says what the results' counts say, all along.
+        QStringList disagreements;
+        QObject::connect(&w.progress().line_states(), &LineStateView::state_changed, &w, [&](int, LineState::Kind) {
+            const QString label = part<QLabel>(w, "progress_label")->text();
+            const QString counts = part<QLabel>(w.results_window(), "counts_label")->text();
+            if (!counts.startsWith("完了 " + label))
+                disagreements << label + " | " + counts;
+        });
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(controller->run_active());
+        QVERIFY(!part<QPushButton>(w.results_window(), "export_with_list_button")->isEnabled());
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(result_file_rows(), 3);
+        QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join("\n")));
+
+        w.results().set_filter(QStringList{"無効番号", "話し中"});
+        QCOMPARE(w.results().visible_row_count(), 2);
+        w.choose_export_file = [](const QString& default_name) {
+            return default_name.startsWith("元リスト_結果付き_") ? QString("dead.csv") : QString();
+        };
+        QTest::mouseClick(part<QPushButton>(w.results_window(), "export_with_list_button"), Qt::LeftButton);
+        QCOMPARE(boxes.back().title, QString("成功"));
+        const QString exported = QString::fromStdString(cp932_to_utf8(TempWorkDir::read_file("dead.csv")).value_or("?"));
+        const QStringList lines = exported.split("\r\n");
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("会社名,電話番号,担当,判定,理由,日時"));
+        QVERIFY2(lines[1].startsWith("山田商店,03-1111-0404,山田,無効番号,"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith("佐藤工務店,03-1111-0486,佐藤,話し中,"), qPrintable(lines[2]));
+        QCOMPARE(lines[3], QString());
+
+        // Only the NO_ANSWER of the two uncertain ones.
+        w.results().set_filter(ResultsSection::kAllVerdicts);
+        recheck_answer = std::vector<QString>{"NO_ANSWER"};
+        QTest::mouseClick(part<QPushButton>(w.results_window(), "recheck_button"), Qt::LeftButton);
+        QCOMPARE(recheck_kinds[0], (std::pair<QString, int>("NO_ANSWER", 1)));
+        QCOMPARE(recheck_kinds[1], (std::pair<QString, int>("話し中", 1)));
+        QVERIFY(controller->run_active());
+        QVERIFY(wait_for_run_end(*controller));
+        QCOMPARE(result_file_rows(), 4);
+        QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 1"));
+        // One row a number in the window and its counts.
+        QCOMPARE(w.results().visible_row_count(), 3);
+        QCOMPARE(w.results().summary().total(), 3);
+        QCOMPARE(w.results().summary().count_of("NO_ANSWER"), 1);
+        QCOMPARE(read_result_file("result.csv").back().number, std::string("0311110001"));
+    }
+
+    // Start checks the lines before it asks or opens anything; a stop while
+    // the registrar is silent ends the run at once.
+    void start_checks_the_accounts_first_and_stop_ends_a_registration()
+    {
+        model_installed = false;
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        import(*controller, "0311110001\n");
+        w.accounts().set_accounts({});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes.back().title, QString("SIPアカウントエラー"));
+        QVERIFY(boxes.back().text.startsWith("SIPアカウントが登録されていません。"));
+        QVERIFY(questions.isEmpty());
+        QVERIFY(!w.results_window().isVisible());
+        QVERIFY(!controller->run_active());
+
+        AccountRecord no_password{"127.0.0.1:9", "201", "1001", "", "登録中"};
+        w.accounts().set_accounts({no_password});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY2(boxes.back().text.startsWith("SIPアカウント 1 の「パスワード」が空です。"), qPrintable(boxes.back().text));
+        QVERIFY(questions.isEmpty());
+
+        model_installed = true;
+        AccountRecord silent{"127.0.0.1:9", "201", "1001", "secret", "登録中"};
+        w.accounts().set_accounts({silent});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(controller->run_active());
+        QTest::qWait(300);
+        QElapsedTimer stopped;
+        stopped.start();
+        QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
+        QVERIFY(wait_for_run_end(*controller));
+        // The registration alone would wait about twelve seconds.
+        QVERIFY2(stopped.elapsed() < 3000, qPrintable(QString::number(stopped.elapsed())));
+        QVERIFY(log_messages(w).contains("⚠️ 停止によりSIP登録を中止しました。"));
+        QCOMPARE(controller->campaign().position().first, 0);
+    }
+
+    // The window's close asks during a run, and only then.
+    void closing_mid_run_asks_whether_to_cut_the_calls()
+    {
+        if (SippPeer::executable().empty())
+            QSKIP("sipp is not installed");
+        auto far_end = ringing_pbx(200);
+        auto controller = start_controller();
+        QVERIFY(controller);
+        MainWindow& w = controller->window();
+        part<QLineEdit>(w, "timeout_entry")->setText("20");
+        import(*controller, "0311110001\n0311110002\n");
+        w.accounts().set_accounts({registrar_account(far_end->address())});
+        QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return controller->campaign().counts().in_progress == 1; }, 10000));
+        questions.clear();
+        answer_yes = false;
+        w.close();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("通話中の発信を切って終了しますか？"), qPrintable(questions[0]));
+        QVERIFY(!w.is_destroyed());
+        QVERIFY(controller->run_active());
+        answer_yes = true;
+        w.close();
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(w.is_destroyed());
+        QVERIFY(wait_for_run_end(*controller));
+        controller.reset();
+
+        controller = start_controller();
+        QVERIFY(controller);
+        questions.clear();
+        controller->window().close();
+        QVERIFY(questions.isEmpty());
+        QVERIFY(controller->window().is_destroyed());
     }
 };
 

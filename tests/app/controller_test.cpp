@@ -35,7 +35,7 @@ struct PromptLog {
                     questions << title + "|" + text;
                     return answer;
                 },
-                {}};
+                {}, {}, {}};
     }
 };
 

@@ -140,7 +140,7 @@ private slots:
         make_recording("recordings/new.wav", real_now - 24h * 2 + 1h);
         Controller controller(Controller::Prompts{[](const QString&, const QString&) {},
                                                   [](const QString&, const QString&) { return true; },
-                                                  {}});
+                                                  {}, {}, {}});
         QVERIFY(controller.start_up());
         QCOMPARE(names_in("recordings"), std::set<std::string>{"new.wav"});
     }

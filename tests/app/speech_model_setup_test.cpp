@@ -1,6 +1,7 @@
 #include "app/controller.h"
 #include "app/speech_model_setup.h"
 #include "data/settings.h"
+#include "gui/account_section.h"
 #include "gui/main_window.h"
 #include "gui/operation_section.h"
 #include "gui/speech_model_dialog.h"
@@ -250,11 +251,15 @@ private slots:
                                 [&](const QString&, const QString& text) {
                                     questions << text;
                                     return SpeechModelAnswer{choice, false};
-                                }},
+                                },
+                                {},
+                                {}},
             std::move(engine));
         QVERIFY(controller.start_up());
         MainWindow& w = controller.window();
         w.set_show_message([](MessageKind, const QString&, const QString&) {});
+        // Start asks about the model only once the accounts are in order.
+        w.accounts().set_accounts({AccountRecord{"pbx-without-port", "201", "1001", "secret", "登録中"}});
         TempWorkDir::write_file("list.csv", "0311110001\n");
         w.choose_csv_file = [] { return QString("list.csv"); };
         QTest::mouseClick(part<QPushButton>(w, "csv_button"), Qt::LeftButton);

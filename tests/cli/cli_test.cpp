@@ -610,12 +610,13 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
         const char* says;
     };
     const Case cases[] = {
-        {{"run", "missing.csv"}, 2, "File does not exist: missing.csv"},
+        {{"run", "missing.csv"}, 2, "ファイルがありません: missing.csv"},
         {{"run", "list.csv", "--until", "25:00"}, 2, "--until"},
         {{"run", "list.csv", "--until", "8.30"}, 2, "HH:MM"},
         {{"check", "--bogus", "0312340486"}, 2, "--bogus"},
         {{"check"}, 2, "NUMBER is required"},
-        {{"check", "--line", "1", "0312340486"}, 1, "回線 1 はありません"},
+        // Counted from 1, as the window's 回線1.
+        {{"check", "--line", "2", "0312340486"}, 1, "回線 2 はありません"},
         {{"run", "list.csv", "--until", "21:30", "--without-speech"}, 1, "終了時間は --until HH:MM（08:01〜21:00）で指定してください。"},
         {{}, 2, "subcommand"},
     };
@@ -648,6 +649,58 @@ TEST_F(CliTest, WrongUseGivesOneClearLine)
     const ChildResult help = cli({"run", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--until"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("終了時間 HH:MM"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--column"), std::string::npos) << help.out;
+}
+
+// Lists as operators keep them, from the terminal: a list with names first
+// is refused naming the column to give; a number list is no result file.
+TEST_F(CliTest, ListWithNamesFirstNeedsItsColumnAndIsNoResultFile)
+{
+    write_settings("127.0.0.1:9", 1);
+    TempWorkDir::write_file("list.csv", "山田商店,03-1234-0486\r\n佐藤工務店,03-1235-0486\r\n");
+    const ChildResult run = cli({"run", "list.csv", "--until", "20:00", "--without-speech"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("--column N（1から数えます）で指定してください"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("候補: --column 2  2列目（例: 03-1234-0486、2件）"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists("resume_backup.csv"));
+
+    const ChildResult summary = cli({"summary", "list.csv"});
+    EXPECT_EQ(summary.code, 1);
+    EXPECT_EQ(lines_of(summary.err).size(), 1u) << summary.err;
+    EXPECT_NE(summary.err.find("list.csv は結果ファイル（result.csv の形式）ではありません"), std::string::npos)
+        << summary.err;
+
+    const ChildResult unknown = cli({"export", "--with-list", "out.csv", "--verdicts", "無効番号,死んだ番号"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_NE(unknown.err.find("判定「死んだ番号」はありません"), std::string::npos) << unknown.err;
+}
+
+// The list with its column given, run, written back with the verdicts, the
+// busy numbers checked again; the summary counts each number once.
+TEST_F(CliTest, RunByColumnThenExportWithTheListAndRecheck)
+{
+    SKIP_WITHOUT_SIPP();
+    auto far_end = pbx(100);
+    write_settings(far_end->address(), 1);
+    TempWorkDir::write_file("list.csv", "山田商店,03-1234-0404\r\n佐藤工務店,03-1235-0486\r\n");
+    const ChildResult run = cli({"run", "list.csv", "--column", "2", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 2u);
+
+    const ChildResult dead = cli({"export", "--with-list", "dead.csv", "--verdicts", "無効番号"});
+    ASSERT_EQ(dead.code, 0) << dead.err;
+    const std::string exported = TempWorkDir::read_file("dead.csv");
+    EXPECT_TRUE(exported.starts_with("山田商店,03-1234-0404,無効番号,")) << exported;
+    EXPECT_EQ(exported.find("佐藤工務店"), std::string::npos) << exported;
+
+    const ChildResult again = cli({"recheck", "--until", "20:00", "--without-speech"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.err.find("未確定の番号を再チェックします: 1件"), std::string::npos) << again.err;
+    EXPECT_EQ(result_rows(TempWorkDir::read_file("result.csv")).size(), 3u);
+    const ChildResult summary = cli({"summary"});
+    ASSERT_EQ(summary.code, 0) << summary.err;
+    EXPECT_TRUE(std::regex_search(summary.out, std::regex("\n合計 +2\n"))) << summary.out;
 }
 
 // Without the speech model an answering machine is still told from a

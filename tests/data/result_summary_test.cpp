@@ -35,7 +35,7 @@ void append(const std::string& bytes)
 
 ResultRow row(const std::string& status, const std::string& start = "", const std::string& end = "")
 {
-    return {start, end, "03", status, "", ""};
+    return {start, end, "03", status, "", "", "", ""};
 }
 
 std::string local_text(std::time_t t)
@@ -170,7 +170,7 @@ TEST(FindRecording, MatchesNumberAndTime)
          {"03111_" + std::to_string(start + 2) + ".wav", "0311_" + std::to_string(start - 500) + ".wav",
           "0311_" + std::to_string(start + 5) + "_2.wav", "0311_" + std::to_string(start + 3) + ".txt"})
         TempWorkDir::write_file(fs::path("recordings") / name, "x");
-    const ResultRow call{local_text(start), local_text(start + 30), "0311", "留守番電話", "200", ""};
+    const ResultRow call{local_text(start), local_text(start + 30), "0311", "留守番電話", "200", "", "", ""};
     EXPECT_EQ(find_recording(call), fs::path("recordings") / ("0311_" + std::to_string(start + 5) + "_2.wav"));
     ResultRow earlier = call;
     earlier.datetime = local_text(start - 200);

@@ -69,6 +69,8 @@ private slots:
         ModalDriver driver([&](QWidget* modal) {
             AccountDialog* d = modal_as<AccountDialog>(modal);
             QTest::keyClicks(d->server_entry, "10.0.0.5:5060");
+            QTest::keyClicks(d->extension_entry, "101");
+            QTest::keyClicks(d->user_entry, "1001");
             QTest::keyClicks(d->password_entry, "pw");
             QWidget* target = focus == "cancel" ? static_cast<QWidget*>(d->cancel_button)
                               : focus == "ok"   ? static_cast<QWidget*>(d->ok_button)
@@ -82,7 +84,7 @@ private slots:
         QVERIFY(!driver.left_open);
         QVERIFY(result.has_value());
         QCOMPARE(result->server, std::string("10.0.0.5:5060"));
-        QCOMPARE(result->extension, std::string());
+        QCOMPARE(result->extension, std::string("101"));
         QCOMPARE(result->password, std::string("pw"));
         QCOMPARE(result->status, std::string());
     }
@@ -123,17 +125,29 @@ private slots:
     {
         const AccountRecord account{"pbx.local:5080", "", "alice", "pass1234", "登録中"};
         AccountDialog dialog(nullptr, &account);
+        QCOMPARE(dialog.windowTitle(), QString("SIPアカウント編集"));
+        QStringList refusals;
+        dialog.show_message = [&](MessageKind, const QString& title, const QString& text) { refusals << title + "|" + text; };
         QCOMPARE(dialog.server_entry->text(), QString("pbx.local:5080"));
         QCOMPARE(dialog.extension_entry->text(), QString());   // placeholder stays
         QCOMPARE(dialog.password_entry->displayText(), QString("********"));
         QCOMPARE(dialog.password_entry->palette().color(QPalette::Text), QColor("#000000"));
 
+        // The cleared user and the empty extension are refused, one at a time, by name.
         dialog.user_entry->selectAll();
         QTest::keyClick(dialog.user_entry, Qt::Key_Backspace);
         dialog.ok();
+        QVERIFY(!dialog.result.has_value());
+        QTest::keyClicks(dialog.extension_entry, "102");
+        dialog.ok();
+        QVERIFY(!dialog.result.has_value());
+        QCOMPARE(refusals, QStringList({"SIPアカウント編集|「内線」を入力してください。",
+                                        "SIPアカウント編集|「SIPアカウント」を入力してください。"}));
+        QTest::keyClicks(dialog.user_entry, "bob");
+        dialog.ok();
         QVERIFY(dialog.result.has_value());
         QCOMPARE(dialog.result->server, std::string("pbx.local:5080"));
-        QCOMPARE(dialog.result->user, std::string());
+        QCOMPARE(dialog.result->user, std::string("bob"));
         QCOMPARE(dialog.result->password, std::string("pass1234"));
     }
 };

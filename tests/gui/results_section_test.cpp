@@ -7,6 +7,7 @@
 #include "gui/window_parts.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -207,6 +208,50 @@ private slots:
         QCOMPARE(view.text_of(1), QString("回線2: 登録中"));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(0).at(0).toInt(), 1);
+    }
+
+    // A recheck's row takes its number's place; rows stand in the order of
+    // their start times; several verdicts filter at once; the speech
+    // columns on demand; a row with a recording is marked.
+    void latest_row_per_number_in_time_order()
+    {
+        ResultsSection section;
+        auto row = [](const char* start, const char* number, const char* verdict) {
+            ResultRow r;
+            r.datetime = start;
+            r.number = number;
+            r.status = verdict;
+            r.voice = "FAX信号音を検知";
+            r.text = "げんざいつかわれておりません";
+            return r;
+        };
+        section.add_rows({row("2026-03-02 10:00:05", "01", "NO_ANSWER"), row("2026-03-02 10:00:02", "02", "話し中"),
+                          row("2026-03-02 10:00:09", "03", "無効番号")});
+        auto* table = part<QTableWidget>(section, "result_table");
+        QCOMPARE(column(table, 1, false), QStringList({"02", "01", "03"}));
+        section.add_rows({row("2026-03-02 11:00:00", "01", "応答あり（稼働中）")});
+        QCOMPARE(column(table, 1, false), QStringList({"02", "03", "01"}));
+        QCOMPARE(section.summary().total(), 3);
+        QCOMPARE(section.summary().count_of("NO_ANSWER"), 0);
+        QCOMPARE(section.rows().size(), size_t(4));
+
+        section.set_filter(QStringList{"話し中", "無効番号"});
+        QCOMPARE(column(table, 1, true), QStringList({"02", "03"}));
+        QCOMPARE(section.shown_verdicts(), (std::vector<std::string>{"話し中", "無効番号"}));
+        auto* filter = part<QComboBox>(section, "result_filter");
+        QCOMPARE(filter->currentText(), QString("話し中・無効番号 (2)"));
+        QVERIFY(filter->minimumWidth() >= filter->fontMetrics().horizontalAdvance(filter->currentText()));
+        section.set_filter(ResultsSection::kAllVerdicts);
+        QVERIFY(section.shown_verdicts().empty());
+
+        QVERIFY(table->isColumnHidden(5) && table->isColumnHidden(6));
+        part<QCheckBox>(section, "show_speech_columns")->setChecked(true);
+        QVERIFY(!table->isColumnHidden(5) && !table->isColumnHidden(6));
+        QCOMPARE(table->item(0, 6)->text(), QString("げんざいつかわれておりません"));
+
+        section.mark_recording(3);
+        QVERIFY(section.has_recording_mark(2));
+        QVERIFY(!section.has_recording_mark(0));
     }
 };
 

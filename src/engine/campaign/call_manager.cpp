@@ -164,13 +164,18 @@ bool CallManager::start(AccountList accounts)
     } clear_stop{stop_requested_, stopping_now_};
     call_rate_.reset(max_calls_per_second());
     accounts_ = std::move(accounts);
+    std::stop_token registration_stop;
     {
         std::lock_guard lock(lock_);
         if (!stop_requested_)
             stop_run_ = std::stop_source();
+        // A stop that came before this run keeps its old meaning: the lines
+        // register, no worker starts.
+        if (!stop_requested_)
+            registration_stop = stop_run_.get_token();
     }
 
-    if (!register_lines() || total() == 0)
+    if (!register_lines(registration_stop) || total() == 0)
         return false;
     {
         std::lock_guard lock(lock_);
@@ -201,11 +206,18 @@ bool CallManager::start(AccountList accounts)
     return true;
 }
 
-bool CallManager::register_lines()
+bool CallManager::register_lines(std::stop_token stop)
 {
     for (std::size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
-    if (!lines_->start(accounts_)) {
+    // A stop while the registrar is silent ends the wait at once.
+    if (!lines_->start(accounts_, stop)) {
+        if (stop.stop_requested()) {
+            for (std::size_t i = 0; i < accounts_.size(); ++i)
+                show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
+            log("⚠️ 停止によりSIP登録を中止しました。");
+            return false;
+        }
         show_failed_registration();
         log("SIP登録失敗");
         return false;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -104,7 +105,7 @@ private:
     void show_line(int line_index, const LineState& state);
     // Registers the accounts as lines, showing each line's state; false
     // (and said) when the pass failed.
-    bool register_lines();
+    bool register_lines(std::stop_token stop);
     // One worker per line, until every one has ended.
     void run_workers();
     // After a registration pass that failed: each line idle, or failed with

@@ -65,9 +65,12 @@ std::optional<std::string> Campaign::save_settings(SettingsManager& settings)
     return std::nullopt;
 }
 
-std::optional<StartRefusal> Campaign::import_list(const std::filesystem::path& file, const std::string& shown)
+std::optional<StartRefusal> Campaign::import_list(const std::filesystem::path& file, const std::string& shown,
+                                                  const ImportQuestions& ask, std::optional<int> column)
 {
-    ListImport import = import_number_list(file, [this](const std::string& line) { log(line); });
+    ListImport import = import_number_list(file, [this](const std::string& line) { log(line); }, ask, column);
+    if (import.outcome == ListImport::Outcome::cancelled)
+        return StartRefusal{};
     if (import.outcome != ListImport::Outcome::loaded) {
         log("❌ CSV読込失敗: " + shown + "（" + import.error + "）");
         return StartRefusal{"CSV読込エラー", "❌ 電話番号リストとして読み込めませんでした。\n\nファイル: " + shown +
@@ -79,6 +82,25 @@ std::optional<StartRefusal> Campaign::import_list(const std::filesystem::path& f
     runner_->load_numbers(std::move(import.numbers));
     log("CSV読込: " + shown);
     log("電話番号件数: " + std::to_string(count) + "件");
+    host_.show_progress(0, count);
+    log("待機中");
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> Campaign::load_recheck(const std::vector<std::string>& numbers)
+{
+    if (numbers.empty())
+        return StartRefusal{"お知らせ", "再チェックする番号がありません。"};
+    try {
+        write_recheck_list(numbers);
+    } catch (const std::filesystem::filesystem_error& e) {
+        log(std::string("▲ 再チェックのバックアップ生成に失敗: ") + e.what());
+        return StartRefusal{"エラー", std::string("再チェックの準備ができませんでした。\n理由: ") + e.what()};
+    }
+    all_done_ = false;
+    const int count = static_cast<int>(numbers.size());
+    runner_->load_numbers(numbers);
+    log("🔄 未確定の番号を再チェックします: " + std::to_string(count) + "件（これまでの結果は result.csv に残ります）");
     host_.show_progress(0, count);
     log("待機中");
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "data/account_record.h"
 #include "engine/check/sip_checker.h"
+#include "engine/campaign/list_import.h"
 #include "engine/campaign/run_counts.h"
 #include "engine/campaign/start_refusal.h"
 #include "speech/speech_model.h"
@@ -50,9 +51,15 @@ public:
     // settings in memory.
     std::optional<std::string> save_settings(SettingsManager& settings);
 
-    // Imports the list in `file` (`shown` is how the operator named it).
-    // Nothing when it became the list; otherwise why not, and nothing changed.
-    std::optional<StartRefusal> import_list(const std::filesystem::path& file, const std::string& shown);
+    // Imports the list in `file` (`shown` is how the operator named it),
+    // asking `ask` what the list does not say; `column` (from 0) names its
+    // number column. Nothing when it became the list; otherwise why not, and
+    // nothing changed: a refusal without a title when the operator cancelled.
+    std::optional<StartRefusal> import_list(const std::filesystem::path& file, const std::string& shown,
+                                            const ImportQuestions& ask = {}, std::optional<int> column = {});
+    // Runs `numbers` again (a recheck of the uncertain): they become the list,
+    // result.csv keeps its rows, and the resume copy holds them.
+    std::optional<StartRefusal> load_recheck(const std::vector<std::string>& numbers);
     // Continues the list stored by an earlier program run; false when there
     // was none (or it could not be used, which is logged).
     bool resume_at_start_up();

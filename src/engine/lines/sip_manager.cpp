@@ -67,7 +67,7 @@ void SipManager::note_failures(const AccountList& accounts)
     }
 }
 
-bool SipManager::start(const AccountList& accounts)
+bool SipManager::start(const AccountList& accounts, std::stop_token stop)
 {
     std::lock_guard lock(endpoint_lock_);
     registered_ = false;
@@ -126,6 +126,10 @@ bool SipManager::start(const AccountList& accounts)
 
         trace("[SipManager] Waiting REGISTER...");
         for (int pass = 0; pass < kWaitPasses; ++pass) {
+            if (stop.stop_requested()) {
+                trace("[SipManager] REGISTER: 停止により中止");
+                return false;
+            }
             ep_->libHandleEvents(kEventWaitMs);
             size_t count = 0;
             size_t refused = 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,8 +32,9 @@ public:
     SipManager& operator=(const SipManager&) = delete;
 
     // One registration pass over `accounts`, which must outlive the lines.
-    // True when every line held is registered in time.
-    bool start(const AccountList& accounts);
+    // True when every line held is registered in time; false at once when
+    // `stop` is requested while it waits.
+    bool start(const AccountList& accounts, std::stop_token stop = {});
     // Releases every line and account and destroys the endpoint.
     void stop();
 

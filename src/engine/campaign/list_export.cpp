@@ -1,0 +1,137 @@
+#include "engine/campaign/list_export.h"
+
+#include "data/csv_manager.h"
+#include "data/latest_rows.h"
+#include "data/list_source.h"
+#include "data/result_manager.h"
+#include "data/utf8_text.h"
+#include "engine/campaign/number_column.h"
+#include "engine/check/phone_number.h"
+#include "platform/atomic_file.h"
+#include "platform/text_decoding.h"
+#include "platform/text_encoding.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RawRow {
+    std::string_view text;      // without its line end
+    std::string_view line_end;  // "" for a last row without one
+};
+
+// The rows of CSV bytes as they stand, split where CsvManager::parse_rows
+// ends a row. The delimiters are ASCII, which no CP932 character holds as
+// one of its bytes, so this holds for CP932 as for UTF-8.
+std::vector<RawRow> raw_rows(std::string_view bytes)
+{
+    std::vector<RawRow> rows;
+    bool quoted = false;
+    bool field_start = true;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < bytes.size() && bytes[i + 1] == '"')
+                    ++i;
+                else
+                    quoted = false;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            const std::size_t width = c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+            rows.push_back({bytes.substr(start, i - start), bytes.substr(i, width)});
+            i += width - 1;
+            start = i + 1;
+            field_start = true;
+        } else if (c == '"' && field_start) {
+            quoted = true;
+            field_start = false;
+        } else {
+            field_start = c == ',';
+        }
+    }
+    if (start < bytes.size())
+        rows.push_back({bytes.substr(start), {}});
+    return rows;
+}
+
+// As result.csv holds it: quoted where CSV needs it, and a text a
+// spreadsheet would run as a formula (a far end's own words) made inert.
+std::string csv_field(const std::string& text)
+{
+    return ResultManager::field_text(text);
+}
+
+} // namespace
+
+int export_list_with_results_file(const fs::path& out, const std::vector<std::string>& verdicts, const fs::path& result_file)
+{
+    const std::optional<StoredList> stored = read_list_source();
+    if (!stored)
+        throw ListExportError("読み込んだリストの控えがありません。CSVを読み込み直してから出力してください。");
+
+    std::vector<ResultRow> results;
+    std::error_code missing;
+    if (fs::exists(result_file, missing))
+        results = read_result_file(result_file);
+    const auto latest = latest_row_by_number(results);
+
+    std::string_view body = stored->bytes;
+    std::string output;
+    const bool marked = body.starts_with(utf8_bom);
+    if (marked) {
+        body.remove_prefix(utf8_bom.size());
+        output += utf8_bom;
+    }
+    const bool cp932 = !marked && first_invalid_utf8(body).has_value();
+    auto decode = [&](std::string_view raw) -> std::string {
+        if (!cp932)
+            return std::string(raw);
+        std::optional<std::string> text = cp932_to_utf8(raw);
+        if (!text)
+            throw ListExportError("読み込んだリストの控えが読めません。CSVを読み込み直してから出力してください。");
+        return *text;
+    };
+    auto encode = [&](const std::string& text) { return cp932 ? utf8_to_cp932(text) : text; };
+
+    const ListLayout& layout = stored->layout;
+    int written = 0;
+    const std::vector<RawRow> rows = raw_rows(body);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RawRow& row = rows[i];
+        if (i == 0 && layout.has_title) {
+            output.append(row.text);
+            output += encode(",判定,理由,日時");
+            output.append(row.line_end);
+            continue;
+        }
+        const auto fields = CsvManager::parse_rows(decode(row.text));
+        const std::string entry = fields.empty() ? std::string() : entry_of(fields.front(), layout.column);
+        const ResultRow* result = nullptr;
+        if (!entry.empty()) {
+            auto found = latest.find(dialable_number(entry).value_or(entry));
+            if (found != latest.end())
+                result = &found->second;
+        }
+        if (!verdicts.empty() &&
+            (!result || std::find(verdicts.begin(), verdicts.end(), result->status) == verdicts.end()))
+            continue;
+        output.append(row.text);
+        // A blank line stays blank.
+        if (!fields.empty() && !fields.front().empty()) {
+            output += encode(result ? "," + csv_field(result->status) + "," + csv_field(result->reason) + "," +
+                                          csv_field(result->datetime)
+                                    : std::string(",,,"));
+            ++written;
+        }
+        output.append(row.line_end);
+    }
+    write_file_atomically(out, output);
+    return written;
+}
