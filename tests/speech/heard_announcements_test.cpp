@@ -39,32 +39,8 @@ const Spoken kSpoken[] = {
     {"PersonWhoIsIt", "もしもし、はい。どちら様でしょうか。", "もしもし、はい。どちらさまでしょうか。", "UNKNOWN"},
 };
 
-struct HeardCase {
-    std::size_t spoken;
-    std::size_t voice;
-    bool noisy;
-};
-
-std::string case_name(const HeardCase& c)
-{
-    return std::string(kSpoken[c.spoken].name) + "_" + spoken::voices().at(c.voice).name + (c.noisy ? "_noisy" : "");
-}
-
-void PrintTo(const HeardCase& c, std::ostream* os) { *os << case_name(c); }
-
-std::vector<HeardCase> all_cases()
-{
-    std::vector<HeardCase> cases;
-    for (std::size_t s = 0; s < std::size(kSpoken); ++s) {
-        for (std::size_t v = 0; v < spoken::voices().size(); ++v) {
-            for (const bool noisy : {false, true})
-                cases.push_back({s, v, noisy});
-        }
-    }
-    return cases;
-}
-
-class HeardAnnouncement : public testing::TestWithParam<HeardCase> {};
+// One program run per voice: the model loads once for all its cases.
+class HeardAnnouncement : public testing::TestWithParam<std::size_t> {};
 
 // Open JTalk on a clean line hits its class; people never hit; and no
 // recording, however badly heard (espeak-ng's Japanese, line noise), hits
@@ -73,27 +49,31 @@ class HeardAnnouncement : public testing::TestWithParam<HeardCase> {};
 TEST_P(HeardAnnouncement, DefaultKeywordsHitItsClassAndNoOther)
 {
     SKIP_WITHOUT_REAL_SPEECH();
-    const HeardCase& c = GetParam();
-    const Spoken& said = kSpoken[c.spoken];
-    const spoken::Voice& voice = spoken::voices().at(c.voice);
+    const spoken::Voice& voice = spoken::voices().at(GetParam());
     TempWorkDir dir;
-    spoken::speak(voice.espeak ? said.kana : said.text, voice, c.noisy, "line.wav");
-
     const speech::KeywordLists defaults{default_keywords::not_service, default_keywords::number_error,
                                         default_keywords::voicemail, nullptr};
-    std::string heard;
-    std::ostringstream trace;
-    const std::string label = speech::detect_voice_guidance(*real_speech::model(), &defaults, "line.wav", heard, trace);
-    std::cout << "[HEARD] " << case_name(c) << " | " << heard << " | " << label << std::endl;
+    for (const Spoken& said : kSpoken) {
+        for (const bool noisy : {false, true}) {
+            const std::string name = std::string(said.name) + "_" + voice.name + (noisy ? "_noisy" : "");
+            SCOPED_TRACE(name);
+            spoken::speak(voice.espeak ? said.kana : said.text, voice, noisy, "line.wav");
+            std::string heard;
+            std::ostringstream trace;
+            const std::string label =
+                speech::detect_voice_guidance(*real_speech::model(), &defaults, "line.wav", heard, trace);
+            std::cout << "[HEARD] " << name << " | " << heard << " | " << label << std::endl;
 
-    const std::string own = said.label;
-    if (own == "UNKNOWN" || (!voice.espeak && !c.noisy))
-        EXPECT_EQ(label, own) << heard;
-    else
-        EXPECT_TRUE(label == own || label == "UNKNOWN") << label << ": " << heard;
+            const std::string own = said.label;
+            if (own == "UNKNOWN" || (!voice.espeak && !noisy))
+                EXPECT_EQ(label, own) << heard;
+            else
+                EXPECT_TRUE(label == own || label == "UNKNOWN") << label << ": " << heard;
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(RealSpeech, HeardAnnouncement, testing::ValuesIn(all_cases()),
-                         [](const auto& info) { return case_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(RealSpeech, HeardAnnouncement, testing::Range<std::size_t>(0, spoken::voices().size()),
+                         [](const auto& info) { return spoken::voices().at(info.param).name; });
 
 } // namespace

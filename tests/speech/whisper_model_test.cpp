@@ -58,7 +58,7 @@ TEST(WhisperModel, BrokenFolderIsAnErrorNamingWhatIsWrong)
 
 // Utterances settle at a pause and are only ever added to; the final text
 // holds them and the rest; silence is heard as nothing at all.
-TEST(WhisperModel, SettledTextGrowsAtPausesAndTheFinalTextHoldsIt)
+TEST(RealSpeechRecognizer, SettledTextGrowsAtPausesAndTheFinalTextHoldsIt)
 {
     SKIP_WITHOUT_REAL_SPEECH();
     if (real_speech::directory().filename().string().rfind("whisper", 0) != 0)
