@@ -24,7 +24,7 @@
 #include "gui/results_actions.h"
 #include "gui/results_window.h"
 #include "platform/instance_lock.h"
-#include "speech/vosk_model.h"
+#include "speech/model_loader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,7 +92,7 @@ Controller::Controller(Prompts prompts) : Controller(std::move(prompts), Engine{
 Controller::Controller(Prompts prompts, Engine engine) : prompts_(std::move(prompts)), engine_(std::move(engine))
 {
     if (!engine_.model_loader)
-        engine_.model_loader = speech::load_vosk_model;
+        engine_.model_loader = speech::load_model;
     if (!engine_.clock)
         engine_.clock = std::make_shared<LocalClock>();
 }

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("15"));
         QCOMPARE(part<QLineEdit>(w, "endtime_entry")->text(), QString(""));
         QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません"));
-        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("番号をお確かめ"));
+        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("番号をお確かめ, 番号を確かめ"));
         QCOMPARE(part<QLineEdit>(w, "voicemail_entry")->text(), QString("電話に出ることができません"));
         QVERIFY(w.accounts().accounts().empty());
         QCOMPARE(log_messages(w.log().pane().toPlainText()), QStringList({"Brenvik 起動", "設定を読み込みました。"}));

@@ -181,7 +181,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(dialog(), "model_download_button"), Qt::LeftButton);
         QVERIFY(wait_until([this] { return !setup->busy(); }));
         const QString outcome = part<QLabel>(dialog(), "model_outcome")->text();
-        QVERIFY2(outcome.contains("HTTP 403") && outcome.contains("Whisper tiny"), qPrintable(outcome));
+        QVERIFY2(outcome.contains("HTTP 403") && outcome.contains(QString::fromUtf8(speech::model_catalog()[1].title.data(), static_cast<qsizetype>(speech::model_catalog()[1].title.size()))), qPrintable(outcome));
         QCOMPARE(names_in(".").join(","), QString("config"));
         QVERIFY(logged.last().startsWith("❌ 配布元がこのモデルの提供を断りました"));
     }

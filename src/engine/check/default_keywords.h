@@ -10,7 +10,8 @@ class SettingsManager;
 // Fax answers have none: their answer tone gives them away.
 namespace default_keywords {
 inline constexpr const char* not_service = "現在使われておりません";
-inline constexpr const char* number_error = "番号をお確かめ";
+// Whisper at times drops the honorific お of "お確かめ".
+inline constexpr const char* number_error = "番号をお確かめ, 番号を確かめ";
 inline constexpr const char* voicemail = "電話に出ることができません";
 
 // The default list of a class; null for a class that has none.
