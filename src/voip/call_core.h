@@ -21,7 +21,7 @@ namespace voip::detail {
 struct Core;
 class AccountCore;
 class MediaSession;
-struct PathProbe;
+class PathProbe;
 
 class CallCore : public std::enable_shared_from_this<CallCore> {
 public:
@@ -69,12 +69,9 @@ private:
     void end(int code, const std::string& reason, bool by_us, bool received = false);
     // The network refused the INVITE's path: the call ends with 503.
     void path_refused(int err);
-    // A connected socket beside the INVITE that hears what libre's
-    // unconnected one cannot: the ICMP error of a server that is gone.
+    // Watches the INVITE's path for the ICMP error of a server that is gone.
     void open_probe();
     void close_probe();
-    static void probe_readable(int flags, void* arg);
-    static void probe_again(void* arg);
     void finish(int code, const std::string& reason, bool by_us);
     // Under mutex_, after the snapshot changed: one more version; wakes the
     // call's waiters once the lock is let go.
@@ -93,7 +90,7 @@ private:
     bool bad_answer_ = false;
     bool invite_waiting_ = false;   // sent, no response yet
     int invite_error_ = 0;          // why sending the INVITE failed
-    PathProbe* probe_ = nullptr;    // while the INVITE has no response
+    std::unique_ptr<PathProbe> probe_;  // while the INVITE has no response
 
     mutable std::mutex mutex_;
     mutable std::condition_variable change_;

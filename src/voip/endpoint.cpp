@@ -2,6 +2,7 @@
 
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
+#include "voip/account_core.h"
 #include "voip/sip_receive_buffer.h"
 
 #include <re.h>
@@ -92,19 +93,6 @@ void setup_dns(detail::Core& core)
 } // namespace
 
 namespace detail {
-
-bool parse_sip_uri(const std::string& text, SipUriParts& parts)
-{
-    struct pl pl;
-    pl_set_str(&pl, text.c_str());
-    struct uri uri;
-    if (uri_decode(&uri, &pl) != 0)
-        return false;
-    parts.user.assign(uri.user.p ? uri.user.p : "", uri.user.l);
-    parts.host.assign(uri.host.p ? uri.host.p : "", uri.host.l);
-    parts.port = uri.port;
-    return !parts.host.empty();
-}
 
 void Core::bind_transport(const std::string& host)
 {
