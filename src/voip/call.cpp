@@ -9,21 +9,7 @@
 
 namespace voip {
 
-const char* inv_state_name(pjsip_inv_state state)
-{
-    switch (state) {
-    case PJSIP_INV_STATE_NULL: return "NULL";
-    case PJSIP_INV_STATE_CALLING: return "CALLING";
-    case PJSIP_INV_STATE_INCOMING: return "INCOMING";
-    case PJSIP_INV_STATE_EARLY: return "EARLY";
-    case PJSIP_INV_STATE_CONNECTING: return "CONNECTING";
-    case PJSIP_INV_STATE_CONFIRMED: return "CONFIRMED";
-    case PJSIP_INV_STATE_DISCONNECTED: return "DISCONNECTED";
-    }
-    return "?";
-}
-
-Call::Call(Account& account, int)
+Call::Call(Account& account)
 {
     auto account_core = account.core();
     if (!account_core)

@@ -24,8 +24,6 @@ enum pjsip_inv_state {
     PJSIP_INV_STATE_DISCONNECTED,
 };
 
-const char* inv_state_name(pjsip_inv_state state);
-
 struct CallOpParam {
     bool useDefaultCallSetting = false;
     int statusCode = 0;         // hangup: only matters for incoming calls, which we never have
@@ -37,7 +35,6 @@ struct CallOpParam {
 struct CallInfo {
     int id = -1;
     pjsip_inv_state state = PJSIP_INV_STATE_NULL;
-    std::string stateText;
     // Latest status: 100/180/183/200 as they arrive; after disconnection the
     // final one (486, 404, 487 when we cancelled, 408 on time-out, 200 after
     // a normal BYE, 488 when the answer held no audio we can use ...).
@@ -74,7 +71,7 @@ struct CallInfo {
 // and waitForChange() sleeps until this call's snapshot changes.
 class Call {
 public:
-    explicit Call(Account& account, int callId = -1);
+    explicit Call(Account& account);
     virtual ~Call();    // hangs up a call still in progress
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;

@@ -36,7 +36,6 @@ CallCore::CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> acco
     : core_(std::move(core)), account_(std::move(account)), id_(id)
 {
     info_.id = id_;
-    info_.stateText = inv_state_name(info_.state);
 }
 
 CallCore::~CallCore()
@@ -63,7 +62,7 @@ void CallCore::path_refused(int err)
         std::lock_guard lock(mutex_);
         info_.transportError = detail::socket_error_text(err);
     }
-    finish(503, std::string("Service Unavailable (transport: ") + detail::socket_error_text(err) + ")", false);
+    end(503, std::string("Service Unavailable (transport: ") + detail::socket_error_text(err) + ")", false);
 }
 
 bool CallCore::started() const
@@ -133,7 +132,6 @@ void CallCore::connect(const std::string& uri)
         started_ = true;
         start_time_ = std::chrono::steady_clock::now();
         info_.state = PJSIP_INV_STATE_CALLING;
-        info_.stateText = inv_state_name(info_.state);
         info_.localMediaAddress = core_->local_ip() + ":" + std::to_string(media_->local_port());
     }
     core_->calls.push_back(shared_from_this());
@@ -177,7 +175,7 @@ bool CallCore::send_invite()
             std::lock_guard lock(mutex_);
             info_.transportError = std::strerror(err);
         }
-        finish(503, std::string("Service Unavailable (cannot send the INVITE: ") + std::strerror(err) + ")", false);
+        end(503, std::string("Service Unavailable (cannot send the INVITE: ") + std::strerror(err) + ")", false);
         return false;
     }
     invite_waiting_ = true;
@@ -208,7 +206,6 @@ void CallCore::record_status(int code, const std::string& reason, pjsip_inv_stat
         info_.statusTimes.push_back(now);
         if (state > info_.state)
             info_.state = state;
-        info_.stateText = inv_state_name(info_.state);
         if (state == PJSIP_INV_STATE_CONFIRMED && connect_time_ == std::chrono::steady_clock::time_point{})
             connect_time_ = now;
         info_.mediaActive = media_ && media_->active();
@@ -276,7 +273,7 @@ void CallCore::established_handler(const struct sip_msg* msg, void* arg)
                 std::lock_guard lock(keep->mutex_);
                 why = keep->media_error_;
             }
-            keep->finish(488, "Not Acceptable Here: " + why, true);
+            keep->end(488, "Not Acceptable Here: " + why, true);
         });
     }
 }
@@ -313,13 +310,13 @@ void CallCore::close_handler(int err, const struct sip_msg* msg, void* arg)
         std::lock_guard lock(self->mutex_);
         self->info_.transportError = std::strerror(err);
     }
-    self->end(code, reason, false, response);
+    self->record_end(code, reason, false, response);
     // The session is freed outside its own callback.
     auto keep = self->shared_from_this();
-    self->core_->thread->post([keep] { keep->release_session(); });
+    self->core_->thread->post([keep] { keep->release(); });
 }
 
-void CallCore::end(int code, const std::string& reason, bool by_us, bool received)
+void CallCore::record_end(int code, const std::string& reason, bool by_us, bool received)
 {
     if (ended_)
         return;
@@ -331,7 +328,6 @@ void CallCore::end(int code, const std::string& reason, bool by_us, bool receive
         std::lock_guard lock(mutex_);
         end_time_ = std::chrono::steady_clock::now();
         info_.state = PJSIP_INV_STATE_DISCONNECTED;
-        info_.stateText = inv_state_name(info_.state);
         info_.lastStatusCode = code;
         info_.lastReason = reason;
         if (received) {
@@ -347,7 +343,7 @@ void CallCore::end(int code, const std::string& reason, bool by_us, bool receive
     core_->signal_event();
 }
 
-void CallCore::release_session()
+void CallCore::release()
 {
     // Freeing a session that is still up sends CANCEL (before the answer)
     // or BYE (after it); libre then finishes that on its own.
@@ -355,10 +351,10 @@ void CallCore::release_session()
     std::erase(core_->calls, shared_from_this());
 }
 
-void CallCore::finish(int code, const std::string& reason, bool by_us)
+void CallCore::end(int code, const std::string& reason, bool by_us)
 {
-    end(code, reason, by_us);
-    release_session();
+    record_end(code, reason, by_us);
+    release();
 }
 
 void CallCore::hangup()
@@ -373,16 +369,11 @@ void CallCore::hangup()
         code = info_.lastStatusCode;
     }
     if (state == PJSIP_INV_STATE_CONFIRMED)
-        finish(code ? code : 200, "Normal call clearing", true);
+        end(code ? code : 200, "Normal call clearing", true);
     else
         // libre gives no close event for a session it cancels: the 487 the
         // far end sends is not seen, so it is recorded here.
-        finish(487, "Request Terminated", true);
-}
-
-void CallCore::shutdown()
-{
-    hangup();
+        end(487, "Request Terminated", true);
 }
 
 void CallCore::add_sink(std::shared_ptr<RecorderPort> sink)

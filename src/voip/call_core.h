@@ -33,8 +33,7 @@ public:
     // which sends it at once or when its turn comes. Throws Error.
     void connect(const std::string& uri);
     void hangup();
-    void shutdown();                        // endpoint going away
-    void release_session();                 // frees the libre session (CANCEL/BYE if still up)
+    void release();                         // frees the libre session (CANCEL/BYE if still up)
     void add_sink(std::shared_ptr<RecorderPort> sink);
     void remove_sink(const RecorderPort* sink);
     void add_source(std::shared_ptr<PlayerPort> source);
@@ -66,15 +65,16 @@ private:
     bool take_sdp(const struct sip_msg* msg);
     // `received`: the code came in the far end's final response (and so
     // joins statusCodes), rather than standing for a local outcome.
-    void end(int code, const std::string& reason, bool by_us, bool received = false);
+    void record_end(int code, const std::string& reason, bool by_us, bool received = false);
     // The network refused the INVITE's path: the call ends with 503.
     void path_refused(int err);
     // Watches the INVITE's path for the ICMP error of a server that is gone.
     void open_probe();
     void close_probe();
-    void finish(int code, const std::string& reason, bool by_us);
-    // Under mutex_, after the snapshot changed: one more version; wakes the
-    // call's waiters once the lock is let go.
+    // Records the end and releases the session.
+    void end(int code, const std::string& reason, bool by_us);
+    // Under mutex_, after the snapshot changed: one more version. The caller
+    // wakes the waiters (change_.notify_all()) once it has let the lock go.
     void changed();
 
     std::shared_ptr<Core> core_;

@@ -236,7 +236,6 @@ TransportId Endpoint::transportCreate(pjsip_transport_type_e type, const Transpo
         throw Error(EALREADY, "transportCreate", "the endpoint has its UDP transport already");
     if (!config.boundAddress.empty() && !is_ip_literal(config.boundAddress))
         throw Error(EINVAL, "transportCreate", "boundAddress must be an IP address");
-    transport_config_ = config;
     core_->transport = config;
     transport_ = true;
     return 0;
@@ -284,7 +283,7 @@ void Endpoint::libStart()
         // Sessions whose release could no longer be queued are freed here.
         auto calls = core->calls;
         for (auto& call : calls)
-            call->release_session();
+            call->release();
         core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
         for (auto& account : core->accounts)
             account->release();   // an un-REGISTER still unanswered is given up
@@ -337,7 +336,7 @@ void Endpoint::hangupAllCalls()
     });
 }
 
-void Endpoint::libDestroy(unsigned)
+void Endpoint::libDestroy()
 {
     // The core and its thread object stay until the endpoint itself goes:
     // workers may still read them; the stopped thread refuses their work.
@@ -353,7 +352,7 @@ void Endpoint::libDestroy(unsigned)
             // them (credentials for BYE or un-REGISTER) until the stack is freed.
             auto calls = c->calls;
             for (auto& call : calls)
-                call->shutdown();
+                call->hangup();
             for (auto& account : c->accounts)
                 account->stop();
             c->sock = static_cast<struct sipsess_sock*>(mem_deref(c->sock));
