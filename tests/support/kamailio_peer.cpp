@@ -5,6 +5,7 @@
 #include "udp_sockets.h"
 
 #include <algorithm>
+#include <random>
 #include <atomic>
 #include <sstream>
 
@@ -104,10 +105,27 @@ std::string KamailioPeer::report() const
     return out.str();
 }
 
+namespace {
+// A restart stays on its port: while someone else holds it, it waits and
+// tries again this many times.
+constexpr int kRestartAttempts = 10;
+constexpr auto kRestartPause = 500ms;
+}  // namespace
+
 bool KamailioPeer::restart()
 {
     stop();
-    return start();
+    // The port stays: the lines know it. Someone who took it meanwhile may
+    // let it go again soon.
+    for (int attempt = 1;; ++attempt) {
+        if (start())
+            return true;
+        if (attempt >= kRestartAttempts || error_.find("taken") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(kRestartPause);
+    }
+    error_ = "restart on " + address() + " failed after its retries: " + error_;
+    return false;
 }
 
 #ifndef _WIN32
@@ -130,11 +148,53 @@ struct PortHolders {
 PortHolders udp_port_holders(int pid, int port)
 {
     const std::set<std::string> inodes = socket_inodes(pid);
+    // A child not yet past exec still holds this process's sockets: those
+    // are someone else's all the same.
+    const std::set<std::string> parents = socket_inodes(::getpid());
     PortHolders holders;
     for (const UdpSocketEntry& entry : udp_sockets())
         if (entry.port == port)
-            (inodes.count(entry.inode) ? holders.ours : holders.others) = true;
+            (inodes.count(entry.inode) && !parents.count(entry.inode) ? holders.ours : holders.others) = true;
     return holders;
+}
+
+// A port for a peer that restarts on it: outside the kernel's ephemeral
+// range (/proc/sys/net/ipv4/ip_local_port_range), where no socket bound to
+// port 0 lands while it is down, and odd, where no RTP port lands. Free
+// when chosen; the caller still copes with someone taking it.
+int fixed_port_outside_ephemeral_range()
+{
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    // Above the range when there is room enough, else below it, never
+    // below 20000 (well-known and registered services sit there).
+    int first = high + 1, last = 65535;
+    if (last - first < 1000) {
+        first = 20000;
+        last = low - 1;
+    }
+    if (last - first < 100)
+        return RtpSocket().port();  // nothing outside the range: any free one
+    static std::atomic<unsigned> counter{0};
+    std::minstd_rand random(static_cast<unsigned>(::getpid()) * 7919u + counter++ * 104729u +
+                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int tries = 0; tries < 200; ++tries) {
+        int port = first + static_cast<int>(random() % static_cast<unsigned>(last - first + 1));
+        port |= 1;
+        if (port > last)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free && udp_port_holders(0, port).others == false)
+            return port;
+    }
+    return RtpSocket().port();
 }
 
 // Users as the configuration's USERS define reads them: "u=p;u=p".
@@ -221,7 +281,7 @@ bool KamailioPeer::start()
         // A port chosen here stays for restarts.
         const bool fixed = sip_port_ != 0;
         if (!fixed)
-            sip_port_ = RtpSocket().port();   // free a moment ago
+            sip_port_ = fixed_port_outside_ephemeral_range();
         bool port_taken = false;
         if (launch(failure, port_taken))
             return true;
@@ -316,7 +376,7 @@ bool KamailioPeer::launch(std::string& failure, bool& port_taken)
             exit_code_ = exit_code_of(status);
             const std::string text = this_run();
             port_taken = text.find("Address already in use") != std::string::npos;
-            failure = "kamailio exited with " + std::to_string(*exit_code_) + " while starting:\n" + tail(text, 4000);
+            failure = std::string(port_taken ? address() + " is taken; " : "") + "kamailio exited with " + std::to_string(*exit_code_) + " while starting:\n" + tail(text, 4000);
             return false;
         }
         const PortHolders holders = udp_port_holders(pid_, sip_port_);

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -107,4 +113,34 @@ TEST(KamailioPeerTest, RegistersByDigestCarriesRegisteredCallsAndForgetsOnRestar
     EXPECT_EQ(pbx.sip_port(), port);
     EXPECT_EQ(final_code(*ep, registered, pbx.uri("0312345486")), 403) << pbx.report();
     EXPECT_NE(pbx.log().find("INVITE from unregistered '201' -> 403"), std::string::npos) << pbx.report();
+}
+
+// A peer that restarts on its port takes one where no socket bound to port 0
+// (and no RTP port, all even) can land while it is down; a restart that
+// finds it taken tries again, then fails and says why.
+TEST(KamailioPeerTest, RestartsOnAPortOutsideTheEphemeralRangeAndReportsAPortTaken)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    TempWorkDir dir;
+    KamailioPeer pbx;
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+    int low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    EXPECT_TRUE(pbx.sip_port() < low || pbx.sip_port() > high) << pbx.sip_port() << " in " << low << "-" << high;
+    EXPECT_EQ(pbx.sip_port() % 2, 1);
+
+    pbx.stop();
+    // Close-on-exec: Kamailio, forked from this process, must not hold it too.
+    const int squatter = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(pbx.sip_port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const bool restarted = pbx.restart();
+    ::close(squatter);
+    EXPECT_FALSE(restarted);
+    EXPECT_FALSE(pbx.running());
+    EXPECT_NE(pbx.report().find("taken"), std::string::npos) << pbx.report();
+    ASSERT_TRUE(pbx.restart()) << "free again\n" << pbx.report();
 }

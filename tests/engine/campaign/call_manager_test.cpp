@@ -403,6 +403,8 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
     while (rows_before() < 6 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     const bool restarted = pbx.restart();
+    if (!restarted)
+        runner->stop();   // the lines would re-register for ever
     run.join();
 
     ASSERT_TRUE(restarted) << pbx.report();
