@@ -158,45 +158,6 @@ PortHolders udp_port_holders(int pid, int port)
     return holders;
 }
 
-// A port for a peer that restarts on it: outside the kernel's ephemeral
-// range (/proc/sys/net/ipv4/ip_local_port_range), where no socket bound to
-// port 0 lands while it is down, and odd, where no RTP port lands. Free
-// when chosen; the caller still copes with someone taking it.
-int fixed_port_outside_ephemeral_range()
-{
-    int low = 32768, high = 60999;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-    // Above the range when there is room enough, else below it, never
-    // below 20000 (well-known and registered services sit there).
-    int first = high + 1, last = 65535;
-    if (last - first < 1000) {
-        first = 20000;
-        last = low - 1;
-    }
-    if (last - first < 100)
-        return RtpSocket().port();  // nothing outside the range: any free one
-    static std::atomic<unsigned> counter{0};
-    std::minstd_rand random(static_cast<unsigned>(::getpid()) * 7919u + counter++ * 104729u +
-                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int tries = 0; tries < 200; ++tries) {
-        int port = first + static_cast<int>(random() % static_cast<unsigned>(last - first + 1));
-        port |= 1;
-        if (port > last)
-            continue;
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (free && udp_port_holders(0, port).others == false)
-            return port;
-    }
-    return RtpSocket().port();
-}
-
 // Users as the configuration's USERS define reads them: "u=p;u=p".
 bool users_define(const std::map<std::string, std::string>& users, std::string& define, std::string& failure)
 {
@@ -281,7 +242,7 @@ bool KamailioPeer::start()
         // A port chosen here stays for restarts.
         const bool fixed = sip_port_ != 0;
         if (!fixed)
-            sip_port_ = fixed_port_outside_ephemeral_range();
+            sip_port_ = restartable_port();
         bool port_taken = false;
         if (launch(failure, port_taken))
             return true;

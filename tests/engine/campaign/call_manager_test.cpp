@@ -3,6 +3,7 @@
 #include "support/sipp_peer.h"
 #include "support/test_campaign_host.h"
 #include "support/temp_work_dir.h"
+#include "support/udp_sockets.h"
 #include "support/test_speech_model.h"
 
 #include "data/logger.h"
@@ -303,7 +304,7 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
 {
     quick_healing();
     settings.set("max_calls_per_second", 2);
-    auto far_end = outage_pbx(0);
+    auto far_end = outage_pbx(0, restartable_port());
     const int port = far_end->sip_port();
     accounts = {account(far_end->address())};
     runner->load_numbers(kByNumber);
@@ -315,7 +316,10 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
     const auto [handed_out, count] = runner->position();
     const size_t rows_while_down = result_file_rows();
     auto back = outage_pbx(0, port);
+    if (!back->running())
+        runner->stop();   // the line would wait for it for ever
     run.join();
+    ASSERT_TRUE(back->running()) << back->report();
 
     EXPECT_TRUE(paused);
     EXPECT_LT(handed_out, count) << "the refused number went back to the list";
