@@ -113,6 +113,7 @@ void Core::bind_transport(const std::string& host)
     if (err)
         throw Error(err, "transport", "no local SIP address");
     enlarge_sip_receive_buffer(ip, sa_port(&bound_addr));
+    sip_intake = std::make_unique<SipIntake>(sip, ip, sa_port(&bound_addr));
     std::lock_guard lock(address_mutex_);
     local_ip_ = ip;
     sip_port_ = sa_port(&bound_addr);
@@ -272,6 +273,7 @@ void Endpoint::libStart()
             try {
                 core->bind_transport(core->transport.boundAddress);
             } catch (...) {
+                core->sip_intake.reset();
                 core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
                 core->sip = static_cast<struct sip*>(mem_deref(core->sip));
                 core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
@@ -285,6 +287,7 @@ void Endpoint::libStart()
         for (auto& call : calls)
             call->release();
         core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
+        core->sip_intake.reset();
         for (auto& account : core->accounts)
             account->release();   // an un-REGISTER still unanswered is given up
         if (core->sip)

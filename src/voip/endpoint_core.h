@@ -7,6 +7,7 @@
 #include "voip/invite_pacer.h"
 #include "voip/media_clock.h"
 #include "voip/rtp_port_range.h"
+#include "voip/sip_intake.h"
 #include "voip/sip_thread.h"
 
 #include <atomic>
@@ -41,6 +42,7 @@ struct Core {
     struct sipsess_sock* sock = nullptr;        // loop
     struct dnsc* dnsc = nullptr;                // loop
     bool bound = false;                         // loop
+    std::unique_ptr<SipIntake> sip_intake;      // loop, once bound
     std::vector<std::shared_ptr<CallCore>> calls;       // loop: calls alive in the stack
     std::vector<std::shared_ptr<AccountCore>> accounts;  // loop
     std::unique_ptr<MediaClock> media_clock;                   // loop, made by the first call
