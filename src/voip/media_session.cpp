@@ -4,6 +4,7 @@
 #include "voip/rtp_port_range.h"
 #include "voip/rtp_receiver.h"
 #include "voip/rtp_sender.h"
+#include "voip/rtp_source.h"
 
 #include <re.h>
 
@@ -32,8 +33,7 @@ struct MediaSession::Impl {
     uint16_t port = 0;
     MediaClock* clock = nullptr;
     MediaSession* owner = nullptr;
-    sockaddr_in remote{};
-    bool remote_known = false;
+    RtpSource source;
     std::string codec;
     bool closed = false;
     std::function<void(const std::string&)> codec_learnt;
@@ -101,12 +101,13 @@ struct MediaSession::Impl {
     {
         if (closed)
             return;
+        // Before the receiver sees it: a stranger's packet must not move
+        // the stream's order or codec either.
+        if (!source.accept(src))
+            return;
         const auto intake = rx->datagram(p, len);
         if (intake == RtpReceiver::Intake::dropped)
             return;
-        // Symmetric RTP: answer to where the far end's audio comes from.
-        remote = src;
-        remote_known = true;
         if (intake == RtpReceiver::Intake::codec_learnt) {
             codec = rx->payload_type() == kPcmu ? "PCMU" : "PCMA";
             if (codec_learnt)
@@ -129,11 +130,12 @@ struct MediaSession::Impl {
     // Where our packets go, once the far end's address is known.
     RtpSender::Output output()
     {
-        if (!remote_known || fd < 0)
+        const sockaddr_in* to = source.destination();
+        if (!to || fd < 0)
             return {};
-        return [this](const uint8_t* packet, size_t size) {
+        return [this, to](const uint8_t* packet, size_t size) {
             ::sendto(fd, reinterpret_cast<const char*>(packet), static_cast<int>(size), kDontWait,
-                     reinterpret_cast<const sockaddr*>(&remote), sizeof(remote));
+                     reinterpret_cast<const sockaddr*>(to), sizeof(*to));
         };
     }
 };
@@ -164,9 +166,7 @@ void MediaSession::set_remote(const RemoteMedia& remote)
     addr.sin_port = htons(remote.port);
     if (inet_pton(AF_INET, remote.ip.c_str(), &addr.sin_addr) != 1)
         return;
-    if (!impl_->remote_known)
-        impl_->remote = addr;
-    impl_->remote_known = true;
+    impl_->source.expect(addr);
     impl_->rx->set_payload_type(remote.pt);
     impl_->codec = remote.codec;
 }
@@ -178,7 +178,7 @@ void MediaSession::on_codec(std::function<void(const std::string&)> handler)
 
 bool MediaSession::active() const
 {
-    return impl_->rx->payload_type() >= 0 && impl_->remote_known;
+    return impl_->rx->payload_type() >= 0 && impl_->source.destination();
 }
 
 std::string MediaSession::codec() const

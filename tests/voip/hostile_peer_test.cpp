@@ -4,6 +4,7 @@
 // peer on 127.0.0.1, so the bytes on the wire are exactly the test's.
 #ifndef _WIN32
 
+#include "support/audio_fixture.h"
 #include "support/rtp_socket.h"
 #include "support/script_peer.h"
 #include "support/temp_work_dir.h"
@@ -12,10 +13,18 @@
 #include "voip/account.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
+#include "voip/player.h"
+#include "voip/recorder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -151,6 +160,101 @@ TEST_F(HostilePeerTest, RegistrationAnswerListingAThousandContactsRegisters)
     }
     EXPECT_TRUE(info.regIsActive) << info.regStatus << " " << info.regStatusText;
     EXPECT_EQ(info.regStatus, 200);
+}
+
+// RTP from a host the SDP never named, in the middle of a call, with the
+// far end's own SSRC and sequence numbers: none of it is recorded, and
+// none of our announcement goes to it.
+TEST_F(HostilePeerTest, RtpFromAStrangerIsDroppedAndGetsNothingBack)
+{
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.77", &at.sin_addr);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0) << "loopback holds 127.0.0.0/8";
+    socklen_t at_len = sizeof(at);
+    ::getsockname(stranger, reinterpret_cast<sockaddr*>(&at), &at_len);
+    timeval quick{0, 1000};
+    ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof(quick));
+
+    voip::Call call(account);
+    const auto request = invite(call);
+    RtpSocket far;
+    ASSERT_TRUE(peer.reply(request, peer.response(request, 200, "OK", "far", {}, sdp(far.port()))));
+    ASSERT_TRUE(peer.wait_for("ACK", 5s));
+    auto info = until(call, [](const auto& i) { return i.state == voip::PJSIP_INV_STATE_CONFIRMED; });
+    ASSERT_EQ(info.state, voip::PJSIP_INV_STATE_CONFIRMED);
+    const int ours = std::stoi(info.localMediaAddress.substr(info.localMediaAddress.rfind(':') + 1));
+
+    voip::AudioMediaRecorder recorder;
+    recorder.createRecorder("far.wav");
+    call.getAudioMedia(0).startTransmit(recorder);
+    audio::write_wav("announce.wav", audio::tone(440.0, 4.0, 0.5, 16000));
+    voip::AudioMediaPlayer player;
+    player.createPlayer("announce.wav");
+    player.startTransmit(call.getAudioMedia(0));
+
+    const std::string far_tone = audio::encode(audio::tone(1000.0, 3.0, 0.5, 8000), audio::Law::Ulaw);
+    const std::string bleed = audio::encode(audio::tone(2000.0, 1.0, 0.5, 8000), audio::Law::Ulaw);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(ours));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int stranger_heard = 0;
+    char buffer[2048];
+    for (int n = 0; n < 150; ++n) {
+        far.send(ours, 0, static_cast<uint16_t>(1000 + n), 160u * static_cast<uint32_t>(n), far_tone.substr(160u * n, 160));
+        if (n >= 50 && n < 100) {
+            // The far end's SSRC (RtpSocket's), the next sequence number.
+            std::string packet = {'\x80', '\x00', char((1000 + n + 1) >> 8), char((1000 + n + 1) & 0xff)};
+            const uint32_t ts = 160u * static_cast<uint32_t>(n + 1);
+            for (int shift : {24, 16, 8, 0})
+                packet += char((ts >> shift) & 0xff);
+            packet += std::string("\x42\x52\x4e\x56", 4);
+            packet += bleed.substr(160u * static_cast<size_t>(n - 50), 160);
+            ::sendto(stranger, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        }
+        while (::recv(stranger, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+            ++stranger_heard;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    while (::recv(stranger, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+        ++stranger_heard;
+    const auto back = far.receive(100ms, 1s);
+    call.getAudioMedia(0).stopTransmit(recorder);
+    recorder.closeRecording();
+    call.hangup(voip::CallOpParam(true));
+    ::close(stranger);
+
+    EXPECT_EQ(stranger_heard, 0) << "none of our packets went to the stranger";
+    EXPECT_GE(back.size(), 100u) << "our announcement went to the far end";
+    const auto wav = audio::read_wav("far.wav");
+    EXPECT_EQ(audio::tone_seconds(wav.samples, wav.rate, 2000.0), 0.0) << "no foreign audio in the recording";
+    EXPECT_GE(audio::tone_seconds(wav.samples, wav.rate, 1000.0), 2.8);
+}
+
+// Calls' RTP ports are not the next even port each time: they are drawn
+// from the whole range.
+TEST_F(HostilePeerTest, RtpPortsAreDrawnAtRandom)
+{
+    std::vector<std::unique_ptr<voip::Call>> calls;
+    std::vector<int> ports;
+    for (int i = 0; i < 6; ++i) {
+        calls.push_back(std::make_unique<voip::Call>(account));
+        calls.back()->makeCall(peer.uri("031234567" + std::to_string(i)), voip::CallOpParam(true));
+        const std::string local = calls.back()->getInfo().localMediaAddress;
+        ports.push_back(std::stoi(local.substr(local.rfind(':') + 1)));
+    }
+    int in_steps = 0;
+    for (size_t i = 1; i < ports.size(); ++i)
+        in_steps += ports[i] == ports[i - 1] + 2;
+    EXPECT_LT(in_steps, 2) << "ports " << testing::PrintToString(ports);
+    EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), ports.size());
+    for (int port : ports)
+        EXPECT_TRUE(port >= 4000 && port % 2 == 0) << port;
+    for (auto& call : calls)
+        call->hangup(voip::CallOpParam(true));
 }
 
 } // namespace
