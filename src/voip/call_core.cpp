@@ -11,6 +11,7 @@
 
 #include <re.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -263,6 +264,8 @@ void CallCore::progress_handler(const struct sip_msg* msg, void* arg)
 void CallCore::established_handler(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<CallCore*>(arg);
+    if (msg)
+        self->answered_tag_ = pl_text(msg->to.tag);
     self->record_status(msg ? msg->scode : 200, msg ? pl_text(msg->reason) : "OK", PJSIP_INV_STATE_CONFIRMED);
     if (self->bad_answer_) {
         // Answered with nothing we can play or record: end it (BYE).
@@ -343,8 +346,67 @@ void CallCore::record_end(int code, const std::string& reason, bool by_us, bool 
     core_->signal_event();
 }
 
+bool CallCore::forked_answer(const struct sip_msg* msg)
+{
+    if (!sess_ || answered_tag_.empty() || pl_strcmp(&msg->callid, sip_dialog_callid(sipsess_dialog(sess_))) != 0 ||
+        pl_strcmp(&msg->to.tag, answered_tag_.c_str()) == 0)
+        return false;
+    const std::string tag = pl_text(msg->to.tag);
+    const bool again = std::find(fork_tags_.begin(), fork_tags_.end(), tag) != fork_tags_.end();
+    if (!again)
+        fork_tags_.push_back(tag);
+    // libre's dialog cannot be forked once it is established: the fork's
+    // ACK and BYE are written from its answer. Its Contact is the target,
+    // its Record-Route, last first, the route.
+    const struct sip_hdr* contact = sip_msg_hdr(msg, SIP_HDR_CONTACT);
+    struct sip_addr target;
+    if (!contact || sip_addr_decode(&target, &contact->val))
+        return true;    // nowhere to send them: still not the call
+    struct Routes {
+        std::string headers;
+        std::string first;
+    } routes;
+    auto each = [](const struct sip_hdr* hdr, const struct sip_msg*, void* arg) -> bool {
+        auto* r = static_cast<Routes*>(arg);
+        const std::string value = pl_text(hdr->val);
+        r->headers += "Route: " + value + "\r\n";
+        if (r->first.empty())
+            r->first = value;
+        return false;
+    };
+    sip_msg_hdr_apply(msg, false, SIP_HDR_RECORD_ROUTE, each, &routes);
+    struct uri next_hop;
+    struct pl hop_text;
+    struct sip_addr hop;
+    const bool routed = !routes.first.empty();
+    if (routed) {
+        pl_set_str(&hop_text, routes.first.c_str());
+        if (sip_addr_decode(&hop, &hop_text))
+            return true;
+        next_hop = hop.uri;
+    }
+    const std::string uri = pl_text(target.auri);
+    const std::string common = routes.headers + "To: " + pl_text(msg->to.val) + "\r\nFrom: " + pl_text(msg->from.val) +
+                               "\r\nCall-ID: " + pl_text(msg->callid) + "\r\n";
+    // Stateless: libre frees it at once.
+    sip_requestf(nullptr, core_->sip, false, "ACK", uri.c_str(), routed ? &next_hop : nullptr, nullptr, nullptr,
+                 nullptr, nullptr, "%sCSeq: %u ACK\r\nContent-Length: 0\r\n\r\n", common.c_str(), msg->cseq.num);
+    if (!again) {
+        // libre clears the pointer it is given when the transaction ends:
+        // a list element keeps its place.
+        struct sip_request*& request = fork_requests_.emplace_back(nullptr);
+        sip_requestf(&request, core_->sip, true, "BYE", uri.c_str(), routed ? &next_hop : nullptr, nullptr, nullptr,
+                     nullptr, nullptr, "%sCSeq: %u BYE\r\nContent-Length: 0\r\n\r\n", common.c_str(),
+                     msg->cseq.num + 1);
+    }
+    return true;
+}
+
 void CallCore::release()
 {
+    for (struct sip_request*& request : fork_requests_)
+        request = static_cast<struct sip_request*>(mem_deref(request));
+    fork_requests_.clear();
     // Freeing a session that is still up sends CANCEL (before the answer)
     // or BYE (after it); libre then finishes that on its own.
     sess_ = static_cast<struct sipsess*>(mem_deref(sess_));

@@ -8,13 +8,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct sipsess;
 struct sip_msg;
 struct mbuf;
+struct sip_request;
 
 namespace voip::detail {
 
@@ -38,6 +41,12 @@ public:
     void remove_sink(const RecorderPort* sink);
     void add_source(std::shared_ptr<PlayerPort> source);
     void remove_source(const PlayerPort* source);
+
+    // A 2xx to our INVITE on another To-tag than the answer that made the
+    // call (a fork): acknowledged and at once ended with BYE (RFC 3261
+    // §13.2.2.4), its retransmissions acknowledged again. True when `msg` was
+    // such an answer to this call.
+    bool forked_answer(const struct sip_msg* msg);
 
     CallInfo info() const;
     void info_into(CallInfo& into) const;   // no allocation once `into` has room
@@ -86,6 +95,9 @@ private:
     struct sipsess* sess_ = nullptr;
     std::unique_ptr<MediaSession> media_;
     std::string uri_;
+    std::string answered_tag_;              // To-tag of the answer that made the call
+    std::vector<std::string> fork_tags_;    // forks acknowledged and sent BYE
+    std::list<struct sip_request*> fork_requests_;    // their BYEs
     bool ended_ = false;
     bool bad_answer_ = false;
     bool invite_waiting_ = false;   // sent, no response yet

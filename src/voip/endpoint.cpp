@@ -114,6 +114,9 @@ void Core::bind_transport(const std::string& host)
         throw Error(err, "transport", "no local SIP address");
     enlarge_sip_receive_buffer(ip, sa_port(&bound_addr));
     sip_intake = std::make_unique<SipIntake>(sip, ip, sa_port(&bound_addr));
+    sip_intake->on_answer([this](const struct sip_msg* msg) {
+        return std::any_of(calls.begin(), calls.end(), [msg](const auto& call) { return call->forked_answer(msg); });
+    });
     std::lock_guard lock(address_mutex_);
     local_ip_ = ip;
     sip_port_ = sa_port(&bound_addr);

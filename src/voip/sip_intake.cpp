@@ -6,6 +6,7 @@
 #include <re.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace voip::detail {
@@ -66,8 +67,9 @@ bool SipIntake::heard(const struct sip_msg* msg, void* arg)
     return true;
 }
 
-bool SipIntake::datagram(struct sa* src, struct mbuf* mb, void*)
+bool SipIntake::datagram(struct sa* src, struct mbuf* mb, void* arg)
 {
+    auto* self = static_cast<SipIntake*>(arg);
     const std::optional<size_t> length =
         sip_message_length({reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb)});
     if (!length) {
@@ -79,6 +81,19 @@ bool SipIntake::datagram(struct sa* src, struct mbuf* mb, void*)
     // Each read takes 64 KB; what stays with a message is its own size.
     if (mb->size > mb->end + 1024)
         mbuf_resize(mb, mb->end);
+    static constexpr char kSuccess[] = "SIP/2.0 2";
+    if (self->answers_ && mbuf_get_left(mb) > sizeof kSuccess &&
+        std::memcmp(mbuf_buf(mb), kSuccess, sizeof kSuccess - 1) == 0) {
+        const size_t pos = mb->pos;
+        struct sip_msg* msg = nullptr;
+        const int err = sip_msg_decode(&msg, mb);
+        mb->pos = pos;
+        bool taken = false;
+        if (!err && !pl_strcmp(&msg->cseq.met, "INVITE"))
+            taken = self->answers_(msg);
+        mem_deref(msg);
+        return taken;
+    }
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct sip;
@@ -35,6 +36,12 @@ public:
     SipIntake(const SipIntake&) = delete;
     SipIntake& operator=(const SipIntake&) = delete;
 
+    // Sees every 2xx to an INVITE before libre does; true when it took the
+    // answer, which libre then never sees (a forked answer: libre would
+    // acknowledge the call's own dialog instead).
+    using AnswerFilter = std::function<bool(const struct sip_msg* msg)>;
+    void on_answer(AnswerFilter filter) { answers_ = std::move(filter); }
+
     // The socket was found and the check is in place.
     bool active() const { return helper_ != nullptr; }
 
@@ -43,6 +50,7 @@ private:
     static bool datagram(struct sa* src, struct mbuf* mb, void* arg);
 
     std::string token_;
+    AnswerFilter answers_;
     struct sip_lsnr* listener_ = nullptr;
     struct udp_helper* helper_ = nullptr;
     struct udp_sock* socket_ = nullptr;

@@ -162,6 +162,41 @@ TEST_F(HostilePeerTest, RegistrationAnswerListingAThousandContactsRegisters)
     EXPECT_EQ(info.regStatus, 200);
 }
 
+// Two forks answer: 200 with To-tag C, then 200 with tag D. C is the call;
+// D gets its ACK and at once a BYE, and C is not acknowledged again.
+TEST_F(HostilePeerTest, SecondForkThatAnswersIsAcknowledgedAndSentBye)
+{
+    voip::Call call(account);
+    const auto request = invite(call);
+    RtpSocket media_c, media_d;
+    ASSERT_TRUE(peer.reply(request, peer.response(request, 200, "OK", "forkC", {}, sdp(media_c.port()))));
+    const auto ack_c = peer.wait_for("ACK", 5s);
+    ASSERT_TRUE(ack_c);
+    EXPECT_NE(ack_c->header("To").find("tag=forkC"), std::string::npos) << ack_c->text;
+    ASSERT_TRUE(peer.reply(request, peer.response(request, 200, "OK", "forkD", {}, sdp(media_d.port()))));
+    const auto ack_d = peer.wait_for("ACK", 5s);
+    ASSERT_TRUE(ack_d) << "the second fork is acknowledged";
+    EXPECT_NE(ack_d->header("To").find("tag=forkD"), std::string::npos) << ack_d->text;
+    const auto bye = peer.wait_for("BYE", 5s);
+    ASSERT_TRUE(bye) << "and ended at once";
+    EXPECT_NE(bye->header("To").find("tag=forkD"), std::string::npos) << bye->text;
+    peer.reply(*bye, peer.response(*bye, 200, "OK", ""));
+    // A retransmission of D's answer is acknowledged again, never BYEd twice.
+    ASSERT_TRUE(peer.reply(request, peer.response(request, 200, "OK", "forkD", {}, sdp(media_d.port()))));
+    const auto ack_again = peer.wait_for("ACK", 5s);
+    ASSERT_TRUE(ack_again);
+    EXPECT_NE(ack_again->header("To").find("tag=forkD"), std::string::npos) << ack_again->text;
+    EXPECT_FALSE(peer.wait_for("BYE", 300ms));
+
+    const auto info = call.getInfo();
+    EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_CONFIRMED) << "the first answer stays the call";
+    EXPECT_EQ(info.statusCodes, std::vector<int>{200});
+    call.hangup(voip::CallOpParam(true));
+    const auto ours = peer.wait_for("BYE", 5s);
+    ASSERT_TRUE(ours);
+    EXPECT_NE(ours->header("To").find("tag=forkC"), std::string::npos) << ours->text;
+}
+
 // RTP from a host the SDP never named, in the middle of a call, with the
 // far end's own SSRC and sequence numbers: none of it is recorded, and
 // none of our announcement goes to it.
