@@ -168,6 +168,8 @@ void CallFollower::run()
                 last_reason_ = info.lastReason;
                 if (info.q850Cause)
                     q850_ = check::Q850Cause{info.q850Cause, info.q850Text};
+            } else {
+                our_hangup_ = std::to_string(info.lastStatusCode) + " " + info.lastReason;
             }
             transport_error_ = info.transportError;
             retry_after_ = std::chrono::seconds(info.retryAfter);

@@ -45,7 +45,11 @@ public:
     const SipTimes& sip_times() const { return sip_times_; }
     const std::optional<int>& last_code() const { return last_code_; }
     check::Limit limit() const { return limit_; }
-    bool local_hangup() const { return limit_ != check::Limit::none; }
+    // Our side ended the call: one of our limits, or the stack for us (our
+    // 488 to an answer we cannot use, our CANCEL or BYE on a Stop).
+    bool local_hangup() const { return limit_ != check::Limit::none || our_hangup_.has_value(); }
+    // Why, when the stack ended it for us before any limit.
+    const std::optional<std::string>& our_hangup() const { return our_hangup_; }
     // The answered time, to 0.1 s, as the last pass saw it (the one that
     // saw the call end, when the far end ended it).
     double answered_seconds() const { return answered_seconds_; }
@@ -89,6 +93,7 @@ private:
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
     std::string last_reason_;
+    std::optional<std::string> our_hangup_;
     std::optional<check::Q850Cause> q850_;
     std::unique_ptr<voip::AudioMediaPlayer> player_;
 };

@@ -222,6 +222,11 @@ Judgement judge(const Observation& seen)
         // Whoever picked up, the number is in service.
         if (seen.machine)
             return verdict(verdict_name::voicemail, 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
+        // Ended by our side before any limit (our 488 to an answer with no
+        // audio we can use): say so, whatever was recorded meanwhile.
+        if (seen.limit == Limit::none && seen.our_hangup)
+            return verdict(verdict_name::in_service, 200, "応答後こちらから切断 (" + printable(*seen.our_hangup) + ")", "",
+                           seen.answered_seconds);
         const bool hung_up_at_once = !seen.recorded && seen.limit == Limit::none;
         return verdict(verdict_name::in_service, 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
                        "", seen.answered_seconds);
