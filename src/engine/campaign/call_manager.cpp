@@ -9,6 +9,7 @@
 #include "engine/campaign/disk_space.h"
 #include "engine/check/call_recording.h"
 #include "engine/check/check_log.h"
+#include "engine/check/phone_number.h"
 #include "engine/lines/line_health.h"
 #include "engine/lines/line_state.h"
 #include "engine/lines/sip_line.h"
@@ -359,7 +360,7 @@ void CallManager::path_failed(int index, const std::string& number, CheckOutcome
 {
     const check::PathFailure& failure = *outcome.path_failure;
     CheckResult& row = outcome.result;
-    log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
+    log("⚠️ 回線エラーのため判定を保留しました [" + readable_entry(number) + "]: " + failure.cause);
     bool write_error = false;
     {
         std::lock_guard lock(lock_);
@@ -468,7 +469,7 @@ bool CallManager::write_row(const CheckResult& row, const std::string& recording
 
 void CallManager::own_fault(int index, const std::string& number, const check::PathFailure& fault)
 {
-    log("⚠️ 判定を保留しました [" + number + "]: " + fault.cause);
+    log("⚠️ 判定を保留しました [" + readable_entry(number) + "]: " + fault.cause);
     std::unique_lock lock(lock_);
     queue_.give_back(index, Clock::now() + timing_.retry_delay);
     if (!check_disk_space().has_value() || disk_full_)
@@ -550,10 +551,10 @@ void CallManager::worker(int line_index)
             } else {
                 // The trace line alone would never reach the operator.
                 log(no_verdict_line(number, checked.failure));
-                trace("[WORKER] " + number + " -> 結果なし");
+                trace("[WORKER] " + readable_entry(number) + " -> 結果なし");
             }
         } catch (const std::exception& e) {
-            log("❌ スレッドエラー [" + number + "]: " + e.what());
+            log("❌ スレッドエラー [" + readable_entry(number) + "]: " + e.what());
         }
         // After the row's report, so a front end has the row before the line is idle.
         if (!line_taken_out)

@@ -185,7 +185,7 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
     CheckedEntry checked;
     const std::optional<std::string> dialled = dialable_number(entry);
     if (!dialled) {
-        trace("[" + entry + "] 電話番号ではありません");
+        trace("[" + readable_entry(entry) + "] 電話番号ではありません");
         checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt, std::nullopt, {}};
         return checked;
     }
@@ -209,7 +209,7 @@ CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::
         checked.outcome = checker.check_dialled(*dialled, conditions);
     } catch (const std::exception& e) {
         trace("[SipChecker] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
-        trace_error("[SipChecker] check of " + entry + " on line " + std::to_string(line_no) + " failed (" +
+        trace_error("[SipChecker] check of " + readable_entry(entry) + " on line " + std::to_string(line_no) + " failed (" +
                     exception_type_name(e) + "): " + e.what());
         checked.failure = e.what();
     }
