@@ -47,6 +47,13 @@ struct CallInfo {
     // When each of statusCodes arrived.
     std::vector<std::chrono::steady_clock::time_point> statusTimes;
     bool hungUpByUs = false;        // we sent CANCEL or BYE
+    // Our CANCEL awaits the far end's final response to the INVITE (487, or
+    // a 200 that crossed it). Cleared when one came, or with cancelFailure
+    // set when none came within the transaction's 32 s, a 481 came, or the
+    // network refused the CANCEL: the path failed, and the ringing says
+    // nothing of the number.
+    bool cancelPending = false;
+    std::string cancelFailure;
     // Set when the network refused to carry the INVITE (ICMP port or host
     // unreachable, a send that failed): the call then ends at once with 503.
     std::string transportError;

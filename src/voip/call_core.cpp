@@ -31,7 +31,15 @@ bool has_sdp(const struct sip_msg* msg)
     return msg && msg->mb && mbuf_get_left(msg->mb) > 0 && msg_ctype_cmp(&msg->ctyp, "application", "sdp");
 }
 
+// The INVITE transaction's time, 64 × T1 (RFC 3261 §17.1.1.2): a CANCEL
+// whose INVITE has no final response by then was heard by nobody.
+constexpr uint64_t kCancelWaitMs = 64 * 500;
+
 } // namespace
+
+struct CallCore::CancelTimer {
+    struct tmr tmr {};
+};
 
 CallCore::CallCore(std::shared_ptr<Core> core, std::shared_ptr<AccountCore> account, int id)
     : core_(std::move(core)), account_(std::move(account)), id_(id)
@@ -44,6 +52,8 @@ CallCore::~CallCore()
     // Only when the loop never ended the call (the endpoint went first).
     if (probe_)
         probe_->loop_gone();
+    if (cancel_probe_)
+        cancel_probe_->loop_gone();
 }
 
 void CallCore::open_probe()
@@ -430,12 +440,74 @@ void CallCore::hangup()
         state = info_.state;
         code = info_.lastStatusCode;
     }
-    if (state == PJSIP_INV_STATE_CONFIRMED)
+    if (state == PJSIP_INV_STATE_CONFIRMED) {
         end(code ? code : 200, "Normal call clearing", true);
-    else
-        // libre gives no close event for a session it cancels: the 487 the
-        // far end sends is not seen, so it is recorded here.
-        end(487, "Request Terminated", true);
+        return;
+    }
+    // libre sends CANCEL once the INVITE had a response, and gives no close
+    // event for a session it cancels: the 487 is recorded here, and what
+    // becomes of the CANCEL is watched beside libre.
+    if (sess_ && !invite_waiting_)
+        cancel_sent();      // before the end: a reader sees both at once
+    end(487, "Request Terminated", true);
+}
+
+void CallCore::cancel_sent()
+{
+    cancel_call_id_ = sip_dialog_callid(sipsess_dialog(sess_));
+    {
+        std::lock_guard lock(mutex_);
+        info_.cancelPending = true;
+        changed();
+    }
+    change_.notify_all();
+    core_->cancelling.push_back(shared_from_this());
+    cancel_timer_ = std::make_unique<CancelTimer>();
+    tmr_init(&cancel_timer_->tmr);
+    tmr_start(&cancel_timer_->tmr, kCancelWaitMs, &CallCore::cancel_timeout, this);
+    // A server that is gone answers the CANCEL with ICMP at most.
+    cancel_probe_ = PathProbe::open(uri_, [this](int err) {
+        cancel_settled(std::string("CANCEL refused by the network: ") + socket_error_text(err));
+    });
+}
+
+void CallCore::cancel_timeout(void* arg)
+{
+    static_cast<CallCore*>(arg)->cancel_settled("no final response to the INVITE within " +
+                                                std::to_string(kCancelWaitMs / 1000) + " s of our CANCEL");
+}
+
+void CallCore::cancel_response(const struct sip_msg* msg)
+{
+    if (cancel_call_id_.empty() || pl_strcmp(&msg->callid, cancel_call_id_.c_str()) != 0)
+        return;
+    if (!pl_strcmp(&msg->cseq.met, "INVITE") && msg->scode >= 200)
+        cancel_settled("");
+    else if (!pl_strcmp(&msg->cseq.met, "CANCEL") && msg->scode == 481)
+        cancel_settled("481 to our CANCEL: " + pl_text(msg->reason));
+}
+
+void CallCore::cancel_settled(const std::string& failure)
+{
+    auto keep = shared_from_this();
+    cancel_call_id_.clear();
+    if (cancel_timer_)
+        tmr_cancel(&cancel_timer_->tmr);
+    cancel_probe_.reset();
+    std::erase(core_->cancelling, keep);
+    {
+        std::lock_guard lock(mutex_);
+        info_.cancelPending = false;
+        info_.cancelFailure = failure;
+        changed();
+    }
+    change_.notify_all();
+    core_->signal_event();
+}
+
+void CallCore::cancel_abandon()
+{
+    cancel_settled("the endpoint stopped before the CANCEL was answered");
 }
 
 void CallCore::add_sink(std::shared_ptr<RecorderPort> sink)

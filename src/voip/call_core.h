@@ -48,6 +48,12 @@ public:
     // such an answer to this call.
     bool forked_answer(const struct sip_msg* msg);
 
+    // A response that may settle our CANCEL: the final response to the
+    // INVITE, or a 481 to the CANCEL.
+    void cancel_response(const struct sip_msg* msg);
+    // The endpoint goes: the CANCEL is not waited for.
+    void cancel_abandon();
+
     CallInfo info() const;
     void info_into(CallInfo& into) const;   // no allocation once `into` has room
     pjsip_inv_state state() const;
@@ -98,6 +104,14 @@ private:
     std::string answered_tag_;              // To-tag of the answer that made the call
     std::vector<std::string> fork_tags_;    // forks acknowledged and sent BYE
     std::list<struct sip_request*> fork_requests_;    // their BYEs
+    // Our CANCEL, until its fate is known.
+    void cancel_sent();
+    void cancel_settled(const std::string& failure);
+    static void cancel_timeout(void* arg);
+    std::string cancel_call_id_;
+    std::unique_ptr<PathProbe> cancel_probe_;
+    struct CancelTimer;
+    std::unique_ptr<CancelTimer> cancel_timer_;
     bool ended_ = false;
     bool bad_answer_ = false;
     bool invite_waiting_ = false;   // sent, no response yet

@@ -114,8 +114,13 @@ void Core::bind_transport(const std::string& host)
         throw Error(err, "transport", "no local SIP address");
     enlarge_sip_receive_buffer(ip, sa_port(&bound_addr));
     sip_intake = std::make_unique<SipIntake>(sip, ip, sa_port(&bound_addr));
-    sip_intake->on_answer([this](const struct sip_msg* msg) {
-        return std::any_of(calls.begin(), calls.end(), [msg](const auto& call) { return call->forked_answer(msg); });
+    sip_intake->on_response([this](const struct sip_msg* msg) {
+        if (std::any_of(calls.begin(), calls.end(), [msg](const auto& call) { return call->forked_answer(msg); }))
+            return true;
+        const auto waiting = cancelling;   // a settled CANCEL leaves the list
+        for (const auto& call : waiting)
+            call->cancel_response(msg);
+        return false;
     });
     std::lock_guard lock(address_mutex_);
     local_ip_ = ip;
@@ -297,6 +302,8 @@ void Endpoint::libStart()
             sip_close(core->sip, true);
         core->sip = static_cast<struct sip*>(mem_deref(core->sip));
         core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
+        for (auto& call : std::vector(core->cancelling))
+            call->cancel_abandon();
         core->calls.clear();
         core->accounts.clear();
         core->invite_pacer.reset();

@@ -44,6 +44,7 @@ struct Core {
     bool bound = false;                         // loop
     std::unique_ptr<SipIntake> sip_intake;      // loop, once bound
     std::vector<std::shared_ptr<CallCore>> calls;       // loop: calls alive in the stack
+    std::vector<std::shared_ptr<CallCore>> cancelling;  // loop: calls whose CANCEL is not settled
     std::vector<std::shared_ptr<AccountCore>> accounts;  // loop
     std::unique_ptr<MediaClock> media_clock;                   // loop, made by the first call
     std::unique_ptr<RtpPortRange> rtp_ports;                   // loop, made by the first call

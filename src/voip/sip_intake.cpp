@@ -81,16 +81,16 @@ bool SipIntake::datagram(struct sa* src, struct mbuf* mb, void* arg)
     // Each read takes 64 KB; what stays with a message is its own size.
     if (mb->size > mb->end + 1024)
         mbuf_resize(mb, mb->end);
-    static constexpr char kSuccess[] = "SIP/2.0 2";
-    if (self->answers_ && mbuf_get_left(mb) > sizeof kSuccess &&
-        std::memcmp(mbuf_buf(mb), kSuccess, sizeof kSuccess - 1) == 0) {
+    static constexpr char kResponse[] = "SIP/2.0 ";
+    if (self->responses_ && mbuf_get_left(mb) > sizeof kResponse &&
+        std::memcmp(mbuf_buf(mb), kResponse, sizeof kResponse - 1) == 0) {
         const size_t pos = mb->pos;
         struct sip_msg* msg = nullptr;
         const int err = sip_msg_decode(&msg, mb);
         mb->pos = pos;
         bool taken = false;
-        if (!err && !pl_strcmp(&msg->cseq.met, "INVITE"))
-            taken = self->answers_(msg);
+        if (!err)
+            taken = self->responses_(msg);
         mem_deref(msg);
         return taken;
     }

@@ -36,11 +36,12 @@ public:
     SipIntake(const SipIntake&) = delete;
     SipIntake& operator=(const SipIntake&) = delete;
 
-    // Sees every 2xx to an INVITE before libre does; true when it took the
-    // answer, which libre then never sees (a forked answer: libre would
-    // acknowledge the call's own dialog instead).
-    using AnswerFilter = std::function<bool(const struct sip_msg* msg)>;
-    void on_answer(AnswerFilter filter) { answers_ = std::move(filter); }
+    // Sees every response before libre does; true when it took it, and
+    // libre then never sees it (a forked answer: libre would acknowledge the
+    // call's own dialog instead). It also shows what becomes of a CANCEL,
+    // whose answers libre keeps to itself.
+    using ResponseFilter = std::function<bool(const struct sip_msg* msg)>;
+    void on_response(ResponseFilter filter) { responses_ = std::move(filter); }
 
     // The socket was found and the check is in place.
     bool active() const { return helper_ != nullptr; }
@@ -50,7 +51,7 @@ private:
     static bool datagram(struct sa* src, struct mbuf* mb, void* arg);
 
     std::string token_;
-    AnswerFilter answers_;
+    ResponseFilter responses_;
     struct sip_lsnr* listener_ = nullptr;
     struct udp_helper* helper_ = nullptr;
     struct udp_sock* socket_ = nullptr;

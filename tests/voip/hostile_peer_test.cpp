@@ -197,6 +197,38 @@ TEST_F(HostilePeerTest, SecondForkThatAnswersIsAcknowledgedAndSentBye)
     EXPECT_NE(ours->header("To").find("tag=forkC"), std::string::npos) << ours->text;
 }
 
+// What becomes of our CANCEL is seen: a 487 settles it; a 481 to it means
+// the far end knows no such call, and the path is reported failed.
+TEST_F(HostilePeerTest, CancelIsSettledByTheFinalResponseAndFailedByA481)
+{
+    for (const bool knows_the_call : {true, false}) {
+        SCOPED_TRACE(knows_the_call ? "487" : "481");
+        voip::Call call(account);
+        const auto request = invite(call);
+        ASSERT_TRUE(peer.reply(request, peer.response(request, 180, "Ringing", "far")));
+        until(call, [](const auto& i) { return i.state == voip::PJSIP_INV_STATE_EARLY; });
+        call.hangup(voip::CallOpParam(true));
+        auto info = call.getInfo();
+        EXPECT_EQ(info.state, voip::PJSIP_INV_STATE_DISCONNECTED);
+        EXPECT_TRUE(info.cancelPending) << "until the far end's answer";
+        const auto cancel = peer.wait_for("CANCEL", 5s);
+        ASSERT_TRUE(cancel);
+        if (knows_the_call) {
+            peer.reply(*cancel, peer.response(*cancel, 200, "OK", "far"));
+            peer.reply(request, peer.response(request, 487, "Request Terminated", "far"));
+        } else {
+            peer.reply(*cancel, peer.response(*cancel, 481, "Call/Transaction Does Not Exist", "far"));
+        }
+        info = until(call, [](const auto& i) { return !i.cancelPending; });
+        EXPECT_FALSE(info.cancelPending);
+        if (knows_the_call)
+            EXPECT_EQ(info.cancelFailure, "");
+        else
+            EXPECT_NE(info.cancelFailure.find("481"), std::string::npos) << info.cancelFailure;
+        EXPECT_EQ(info.lastStatusCode, 487);
+    }
+}
+
 // RTP from a host the SDP never named, in the middle of a call, with the
 // far end's own SSRC and sequence numbers: none of it is recorded, and
 // none of our announcement goes to it.

@@ -144,3 +144,37 @@ TEST(KamailioPeerTest, RestartsOnAPortOutsideTheEphemeralRangeAndReportsAPortTak
     EXPECT_NE(pbx.report().find("taken"), std::string::npos) << pbx.report();
     ASSERT_TRUE(pbx.restart()) << "free again\n" << pbx.report();
 }
+
+// The PBX dies while a call rings: our CANCEL is heard by nobody, and the
+// call says so at once (the ICMP refusal), long before the 32 s of the
+// transaction.
+TEST(KamailioPeerTest, CancelAfterThePbxDiedWhileRingingIsReportedUnanswered)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    if (SippPeer::executable().empty())
+        GTEST_SKIP() << "sipp is not installed (Debian: sip-tester)";
+    TempWorkDir dir;
+    SippOptions far_options;
+    far_options.scenario = "ring_cancel.xml";
+    SippPeer far(far_options);
+    ASSERT_TRUE(far.start()) << far.report();
+    KamailioOptions options;
+    options.far_end = far.address();
+    KamailioPeer pbx(options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+    auto ep = start_test_endpoint();
+    voip::Account registered;
+    registered.create(line("201", "secret201", pbx.address()));
+    ASSERT_TRUE(poll_until(*ep, [&] { return registered.getInfo().regIsActive; }, 5s)) << pbx.report();
+
+    voip::Call call(registered);
+    call.makeCall(pbx.uri("0312345678"), voip::CallOpParam(true));
+    ASSERT_TRUE(poll_until(*ep, [&] { return call.getInfo().lastStatusCode == 180; }, 5s)) << far.report() << pbx.report();
+    pbx.stop();
+    const auto cancelled = std::chrono::steady_clock::now();
+    call.hangup(voip::CallOpParam());
+    ASSERT_TRUE(poll_until(*ep, [&] { return !call.getInfo().cancelPending; }, 40s));
+    const auto info = call.getInfo();
+    EXPECT_NE(info.cancelFailure, "") << "nobody heard the CANCEL";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s) << info.cancelFailure;
+}

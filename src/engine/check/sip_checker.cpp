@@ -347,6 +347,7 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         sip_times = follower->sip_times();
         local_hangup = follower->local_hangup();
         seen.our_hangup = follower->our_hangup();
+        seen.cancel_failure = follower->cancel_failure();
         seen.sip_times = sip_times;
         seen.last_code = follower->last_code();
         seen.limit = follower->limit();

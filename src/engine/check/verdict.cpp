@@ -231,6 +231,10 @@ Judgement judge(const Observation& seen)
         return verdict(verdict_name::in_service, 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
                        "", seen.answered_seconds);
     }
+    // Nobody answered our CANCEL: the path that carried the ringing is gone,
+    // and a limit of ours says nothing of the number.
+    if (seen.cancel_failure)
+        return path_failure("CANCEL応答なし: " + *seen.cancel_failure, std::nullopt);
     if (seen.limit == Limit::early_media)
         return verdict(verdict_name::no_answer, 183,
                        "接続前ガイダンス応答のままタイムアウト（" + std::to_string(kEarlyMediaSeconds) + "秒経過）");

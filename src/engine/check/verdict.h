@@ -42,6 +42,8 @@ struct Observation {
     // Our side ended the call before any limit, and why (the stack's own
     // reason, e.g. our 488 to an answer with no audio we can use).
     std::optional<std::string> our_hangup;
+    // Our CANCEL at a limit was heard by nobody, or refused: why.
+    std::optional<std::string> cancel_failure;
     int call_timeout = 5;                 // ring timeout, whole seconds
     bool recorded = false;                // a recording of the far end exists
     std::string label = "UNKNOWN";        // keyword list that hit (NOT_IN_SERVICE ...)
