@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -115,6 +117,7 @@ TEST(KamailioPeerTest, RegistersByDigestCarriesRegisteredCallsAndForgetsOnRestar
     EXPECT_NE(pbx.log().find("INVITE from unregistered '201' -> 403"), std::string::npos) << pbx.report();
 }
 
+#ifndef _WIN32
 // A peer that restarts on its port takes one where no socket bound to port 0
 // (and no RTP port, all even) can land while it is down; a restart that
 // finds it taken tries again, then fails and says why.
@@ -144,6 +147,8 @@ TEST(KamailioPeerTest, RestartsOnAPortOutsideTheEphemeralRangeAndReportsAPortTak
     EXPECT_NE(pbx.report().find("taken"), std::string::npos) << pbx.report();
     ASSERT_TRUE(pbx.restart()) << "free again\n" << pbx.report();
 }
+
+#endif
 
 // The PBX dies while a call rings: our CANCEL is heard by nobody, and the
 // call says so at once (the ICMP refusal), long before the 32 s of the
