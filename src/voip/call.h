@@ -24,8 +24,6 @@ enum pjsip_inv_state {
     PJSIP_INV_STATE_DISCONNECTED,
 };
 
-const char* inv_state_name(pjsip_inv_state state);
-
 struct CallOpParam {
     bool useDefaultCallSetting = false;
     int statusCode = 0;         // hangup: only matters for incoming calls, which we never have
@@ -37,7 +35,6 @@ struct CallOpParam {
 struct CallInfo {
     int id = -1;
     pjsip_inv_state state = PJSIP_INV_STATE_NULL;
-    std::string stateText;
     // Latest status: 100/180/183/200 as they arrive; after disconnection the
     // final one (486, 404, 487 when we cancelled, 408 on time-out, 200 after
     // a normal BYE, 488 when the answer held no audio we can use ...).
@@ -50,6 +47,13 @@ struct CallInfo {
     // When each of statusCodes arrived.
     std::vector<std::chrono::steady_clock::time_point> statusTimes;
     bool hungUpByUs = false;        // we sent CANCEL or BYE
+    // Our CANCEL awaits the far end's final response to the INVITE (487, or
+    // a 200 that crossed it). Cleared when one came, or with cancelFailure
+    // set when none came within the transaction's 32 s, a 481 came, or the
+    // network refused the CANCEL: the path failed, and the ringing says
+    // nothing of the number.
+    bool cancelPending = false;
+    std::string cancelFailure;
     // Set when the network refused to carry the INVITE (ICMP port or host
     // unreachable, a send that failed): the call then ends at once with 503.
     std::string transportError;
@@ -74,7 +78,7 @@ struct CallInfo {
 // and waitForChange() sleeps until this call's snapshot changes.
 class Call {
 public:
-    explicit Call(Account& account, int callId = -1);
+    explicit Call(Account& account);
     virtual ~Call();    // hangs up a call still in progress
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;

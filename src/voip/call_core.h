@@ -8,20 +8,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct sipsess;
 struct sip_msg;
 struct mbuf;
+struct sip_request;
 
 namespace voip::detail {
 
 struct Core;
 class AccountCore;
 class MediaSession;
-struct PathProbe;
+class PathProbe;
 
 class CallCore : public std::enable_shared_from_this<CallCore> {
 public:
@@ -33,12 +36,23 @@ public:
     // which sends it at once or when its turn comes. Throws Error.
     void connect(const std::string& uri);
     void hangup();
-    void shutdown();                        // endpoint going away
-    void release_session();                 // frees the libre session (CANCEL/BYE if still up)
+    void release();                         // frees the libre session (CANCEL/BYE if still up)
     void add_sink(std::shared_ptr<RecorderPort> sink);
     void remove_sink(const RecorderPort* sink);
     void add_source(std::shared_ptr<PlayerPort> source);
     void remove_source(const PlayerPort* source);
+
+    // A 2xx to our INVITE on another To-tag than the answer that made the
+    // call (a fork): acknowledged and at once ended with BYE (RFC 3261
+    // §13.2.2.4), its retransmissions acknowledged again. True when `msg` was
+    // such an answer to this call.
+    bool forked_answer(const struct sip_msg* msg);
+
+    // A response that may settle our CANCEL: the final response to the
+    // INVITE, or a 481 to the CANCEL.
+    void cancel_response(const struct sip_msg* msg);
+    // The endpoint goes: the CANCEL is not waited for.
+    void cancel_abandon();
 
     CallInfo info() const;
     void info_into(CallInfo& into) const;   // no allocation once `into` has room
@@ -66,18 +80,16 @@ private:
     bool take_sdp(const struct sip_msg* msg);
     // `received`: the code came in the far end's final response (and so
     // joins statusCodes), rather than standing for a local outcome.
-    void end(int code, const std::string& reason, bool by_us, bool received = false);
+    void record_end(int code, const std::string& reason, bool by_us, bool received = false);
     // The network refused the INVITE's path: the call ends with 503.
     void path_refused(int err);
-    // A connected socket beside the INVITE that hears what libre's
-    // unconnected one cannot: the ICMP error of a server that is gone.
+    // Watches the INVITE's path for the ICMP error of a server that is gone.
     void open_probe();
     void close_probe();
-    static void probe_readable(int flags, void* arg);
-    static void probe_again(void* arg);
-    void finish(int code, const std::string& reason, bool by_us);
-    // Under mutex_, after the snapshot changed: one more version; wakes the
-    // call's waiters once the lock is let go.
+    // Records the end and releases the session.
+    void end(int code, const std::string& reason, bool by_us);
+    // Under mutex_, after the snapshot changed: one more version. The caller
+    // wakes the waiters (change_.notify_all()) once it has let the lock go.
     void changed();
 
     std::shared_ptr<Core> core_;
@@ -89,11 +101,22 @@ private:
     struct sipsess* sess_ = nullptr;
     std::unique_ptr<MediaSession> media_;
     std::string uri_;
+    std::string answered_tag_;              // To-tag of the answer that made the call
+    std::vector<std::string> fork_tags_;    // forks acknowledged and sent BYE
+    std::list<struct sip_request*> fork_requests_;    // their BYEs
+    // Our CANCEL, until its fate is known.
+    void cancel_sent();
+    void cancel_settled(const std::string& failure);
+    static void cancel_timeout(void* arg);
+    std::string cancel_call_id_;
+    std::unique_ptr<PathProbe> cancel_probe_;
+    struct CancelTimer;
+    std::unique_ptr<CancelTimer> cancel_timer_;
     bool ended_ = false;
     bool bad_answer_ = false;
     bool invite_waiting_ = false;   // sent, no response yet
     int invite_error_ = 0;          // why sending the INVITE failed
-    PathProbe* probe_ = nullptr;    // while the INVITE has no response
+    std::unique_ptr<PathProbe> probe_;  // while the INVITE has no response
 
     mutable std::mutex mutex_;
     mutable std::condition_variable change_;

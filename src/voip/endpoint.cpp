@@ -2,6 +2,7 @@
 
 #include "voip/call_core.h"
 #include "voip/endpoint_core.h"
+#include "voip/account_core.h"
 #include "voip/sip_receive_buffer.h"
 
 #include <re.h>
@@ -93,19 +94,6 @@ void setup_dns(detail::Core& core)
 
 namespace detail {
 
-bool parse_sip_uri(const std::string& text, SipUriParts& parts)
-{
-    struct pl pl;
-    pl_set_str(&pl, text.c_str());
-    struct uri uri;
-    if (uri_decode(&uri, &pl) != 0)
-        return false;
-    parts.user.assign(uri.user.p ? uri.user.p : "", uri.user.l);
-    parts.host.assign(uri.host.p ? uri.host.p : "", uri.host.l);
-    parts.port = uri.port;
-    return !parts.host.empty();
-}
-
 void Core::bind_transport(const std::string& host)
 {
     if (bound)
@@ -125,6 +113,15 @@ void Core::bind_transport(const std::string& host)
     if (err)
         throw Error(err, "transport", "no local SIP address");
     enlarge_sip_receive_buffer(ip, sa_port(&bound_addr));
+    sip_intake = std::make_unique<SipIntake>(sip, ip, sa_port(&bound_addr));
+    sip_intake->on_response([this](const struct sip_msg* msg) {
+        if (std::any_of(calls.begin(), calls.end(), [msg](const auto& call) { return call->forked_answer(msg); }))
+            return true;
+        const auto waiting = cancelling;   // a settled CANCEL leaves the list
+        for (const auto& call : waiting)
+            call->cancel_response(msg);
+        return false;
+    });
     std::lock_guard lock(address_mutex_);
     local_ip_ = ip;
     sip_port_ = sa_port(&bound_addr);
@@ -248,7 +245,6 @@ TransportId Endpoint::transportCreate(pjsip_transport_type_e type, const Transpo
         throw Error(EALREADY, "transportCreate", "the endpoint has its UDP transport already");
     if (!config.boundAddress.empty() && !is_ip_literal(config.boundAddress))
         throw Error(EINVAL, "transportCreate", "boundAddress must be an IP address");
-    transport_config_ = config;
     core_->transport = config;
     transport_ = true;
     return 0;
@@ -285,6 +281,7 @@ void Endpoint::libStart()
             try {
                 core->bind_transport(core->transport.boundAddress);
             } catch (...) {
+                core->sip_intake.reset();
                 core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
                 core->sip = static_cast<struct sip*>(mem_deref(core->sip));
                 core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
@@ -296,14 +293,17 @@ void Endpoint::libStart()
         // Sessions whose release could no longer be queued are freed here.
         auto calls = core->calls;
         for (auto& call : calls)
-            call->release_session();
+            call->release();
         core->sock = static_cast<struct sipsess_sock*>(mem_deref(core->sock));
+        core->sip_intake.reset();
         for (auto& account : core->accounts)
             account->release();   // an un-REGISTER still unanswered is given up
         if (core->sip)
             sip_close(core->sip, true);
         core->sip = static_cast<struct sip*>(mem_deref(core->sip));
         core->dnsc = static_cast<struct dnsc*>(mem_deref(core->dnsc));
+        for (auto& call : std::vector(core->cancelling))
+            call->cancel_abandon();
         core->calls.clear();
         core->accounts.clear();
         core->invite_pacer.reset();
@@ -349,7 +349,7 @@ void Endpoint::hangupAllCalls()
     });
 }
 
-void Endpoint::libDestroy(unsigned)
+void Endpoint::libDestroy()
 {
     // The core and its thread object stay until the endpoint itself goes:
     // workers may still read them; the stopped thread refuses their work.
@@ -365,7 +365,7 @@ void Endpoint::libDestroy(unsigned)
             // them (credentials for BYE or un-REGISTER) until the stack is freed.
             auto calls = c->calls;
             for (auto& call : calls)
-                call->shutdown();
+                call->hangup();
             for (auto& account : c->accounts)
                 account->stop();
             c->sock = static_cast<struct sipsess_sock*>(mem_deref(c->sock));

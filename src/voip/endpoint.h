@@ -91,7 +91,7 @@ public:
 
     // Hangs up every call, unregisters every account (bounded wait) and
     // ends the SIP thread. Objects still held by callers stay readable.
-    void libDestroy(unsigned flags = 0);
+    void libDestroy();
 
     // "ip:port" of the SIP transport; empty until it is bound.
     std::string sipAddress() const;
@@ -104,7 +104,6 @@ private:
     bool created_ = false;
     bool initialised_ = false;
     bool transport_ = false;
-    TransportConfig transport_config_;
 };
 
 } // namespace voip

@@ -3,54 +3,18 @@
 // RTP audio of one call: G.711 in and out at the line's 8 kHz, the recorder
 // and player connections. Lives on the SIP thread. Plain C++.
 
-#include "voip/endpoint.h"
+#include "voip/media_clock.h"
 #include "voip/media_port.h"
+#include "voip/sdp.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace voip::detail {
 
-struct RemoteMedia {
-    std::string ip;
-    uint16_t port = 0;
-    int pt = -1;            // 0 PCMU or 8 PCMA
-    std::string codec;
-};
-
-std::string make_sdp_offer(const std::string& ip, uint16_t port, uint64_t session_id);
-
-// Reads the first audio stream of an SDP answer; false with a reason when
-// it offers nothing we can send and receive.
-bool parse_sdp_answer(std::string_view sdp, RemoteMedia& remote, std::string& why);
-
-class MediaSession;
 class RtpPortRange;
-
-// The one clock of the SIP thread that serves every call's audio: every
-// 20 ms while a player sends, it sends what each player owes; every 60 ms
-// it drains each RTP socket. Sockets are not watched one by one, so a
-// packet does not wake the thread: at 32 calls in early media that is 17
-// wake-ups a second instead of 1600.
-class MediaClock {
-public:
-    MediaClock();
-    ~MediaClock();
-    MediaClock(const MediaClock&) = delete;
-    MediaClock& operator=(const MediaClock&) = delete;
-
-    void add(MediaSession* session);
-    void remove(MediaSession* session);
-    // A player started: tick every 20 ms from the next slot on.
-    void wake();
-
-    struct Impl;
-private:
-    std::unique_ptr<Impl> impl_;
-};
 
 class MediaSession {
 public:

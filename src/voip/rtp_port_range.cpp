@@ -11,7 +11,7 @@
 namespace voip::detail {
 
 RtpPortRange::RtpPortRange(unsigned first, unsigned last)
-    : first_(first + (first & 1)), last_(std::min(last, 65534u)), next_(first_)
+    : first_(first + (first & 1)), last_(std::min(last, 65534u)), random_(std::random_device{}())
 {
 }
 
@@ -30,13 +30,12 @@ int RtpPortRange::open(const std::string& ip, uint16_t& port)
     int err = EADDRINUSE;
     if (first_ <= last_) {
         const unsigned count = (last_ - first_) / 2 + 1;
-        unsigned p = next_ >= first_ && next_ <= last_ ? next_ : first_;
+        unsigned p = first_ + 2 * static_cast<unsigned>(random_() % count);
         for (unsigned tried = 0; tried < count; ++tried) {
             addr.sin_port = htons(static_cast<uint16_t>(p));
             const unsigned following = p + 2 > last_ ? first_ : p + 2;
             if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
                 port = static_cast<uint16_t>(p);
-                next_ = following;
                 return fd;
             }
             err = socket_errno();

@@ -3,15 +3,17 @@
 // Where the calls' RTP sockets are bound. Plain C++.
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace voip::detail {
 
-// The even ports from `first` to `last`, handed out in turn: each search
-// starts after the port the previous one took and wraps round once, so a
-// burst of calls costs one bind each instead of one for every port already
-// taken, and a port freed by an ended call is not reused at once (late
-// packets of that call would land in the next one). Loop thread only.
+// The even ports from `first` to `last`. Each search starts at an even port
+// drawn at random, so no one can tell the next call's port from the last
+// one's, and goes up from there, wrapping round once: a burst of calls costs
+// about one bind each, and a port freed by an ended call is rarely taken
+// again soon (late packets of that call would land in the next one). Loop
+// thread only.
 class RtpPortRange {
 public:
     RtpPortRange(unsigned first, unsigned last);
@@ -23,7 +25,7 @@ public:
 private:
     unsigned first_;
     unsigned last_;
-    unsigned next_;
+    std::mt19937 random_;
 };
 
 } // namespace voip::detail

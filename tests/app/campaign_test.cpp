@@ -388,11 +388,12 @@ private slots:
     }
 
     // Stop lets the check in progress finish; a restart resumes after it.
+    // The far end answers our CANCEL (a far end that ignores it gives no row).
     void stopped_list_resumes_after_a_restart()
     {
         if (SippPeer::executable().empty())
             QSKIP("sipp is not installed");
-        auto far_end = pbx(1500);
+        auto far_end = ringing_pbx(1500);
         auto controller = start_controller();
         QVERIFY(controller);
         MainWindow& w = controller->window();

@@ -5,12 +5,14 @@
 
 #include "voip/rtp_receiver.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
     size_t heard = 0;
-    voip::detail::RtpReceiver rx(3, [&](const int16_t*, size_t count) { heard += count; });
+    voip::detail::RtpReceiver rx([&](const int16_t*, size_t count) { heard += count; });
     if (data[0] % 3 != 2)
         rx.set_payload_type(data[0] % 3 == 0 ? 0 : 8);
     size_t datagrams = 0;

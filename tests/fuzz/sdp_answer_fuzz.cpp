@@ -1,7 +1,7 @@
 // The SDP body of a 183 or 200, which any host on the network can send.
 #include "fuzz_input.h"
 
-#include "voip/media_session.h"
+#include "voip/sdp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

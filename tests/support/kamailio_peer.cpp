@@ -5,6 +5,7 @@
 #include "udp_sockets.h"
 
 #include <algorithm>
+#include <random>
 #include <atomic>
 #include <sstream>
 
@@ -104,10 +105,27 @@ std::string KamailioPeer::report() const
     return out.str();
 }
 
+namespace {
+// A restart stays on its port: while someone else holds it, it waits and
+// tries again this many times.
+constexpr int kRestartAttempts = 10;
+constexpr auto kRestartPause = 500ms;
+}  // namespace
+
 bool KamailioPeer::restart()
 {
     stop();
-    return start();
+    // The port stays: the lines know it. Someone who took it meanwhile may
+    // let it go again soon.
+    for (int attempt = 1;; ++attempt) {
+        if (start())
+            return true;
+        if (attempt >= kRestartAttempts || error_.find("taken") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(kRestartPause);
+    }
+    error_ = "restart on " + address() + " failed after its retries: " + error_;
+    return false;
 }
 
 #ifndef _WIN32
@@ -130,10 +148,13 @@ struct PortHolders {
 PortHolders udp_port_holders(int pid, int port)
 {
     const std::set<std::string> inodes = socket_inodes(pid);
+    // A child not yet past exec still holds this process's sockets: those
+    // are someone else's all the same.
+    const std::set<std::string> parents = socket_inodes(::getpid());
     PortHolders holders;
     for (const UdpSocketEntry& entry : udp_sockets())
         if (entry.port == port)
-            (inodes.count(entry.inode) ? holders.ours : holders.others) = true;
+            (inodes.count(entry.inode) && !parents.count(entry.inode) ? holders.ours : holders.others) = true;
     return holders;
 }
 
@@ -221,7 +242,7 @@ bool KamailioPeer::start()
         // A port chosen here stays for restarts.
         const bool fixed = sip_port_ != 0;
         if (!fixed)
-            sip_port_ = RtpSocket().port();   // free a moment ago
+            sip_port_ = restartable_port();
         bool port_taken = false;
         if (launch(failure, port_taken))
             return true;
@@ -316,7 +337,7 @@ bool KamailioPeer::launch(std::string& failure, bool& port_taken)
             exit_code_ = exit_code_of(status);
             const std::string text = this_run();
             port_taken = text.find("Address already in use") != std::string::npos;
-            failure = "kamailio exited with " + std::to_string(*exit_code_) + " while starting:\n" + tail(text, 4000);
+            failure = std::string(port_taken ? address() + " is taken; " : "") + "kamailio exited with " + std::to_string(*exit_code_) + " while starting:\n" + tail(text, 4000);
             return false;
         }
         const PortHolders holders = udp_port_holders(pid_, sip_port_);

@@ -15,3 +15,9 @@ std::vector<UdpSocketEntry> udp_sockets();
 
 // Inodes of the sockets process `pid` holds.
 std::set<std::string> socket_inodes(int pid);
+
+// A free loopback UDP port for a peer that a test stops and starts again on
+// the same port: outside the kernel's ephemeral range
+// (/proc/sys/net/ipv4/ip_local_port_range), where no socket bound to port 0
+// lands while the peer is down, and odd, where no RTP port lands.
+int restartable_port();

@@ -239,10 +239,9 @@ int hold_port(uint16_t port)
 }
 
 // Three even ports, the middle one taken by someone else: calls take the
-// ports in turn and skip the taken one; a port freed by an ended call is
-// not taken again before the search has come round to it; with every port
-// busy makeCall fails.
-TEST_F(CallBurstTest, RtpPortSearchCarriesOnWhereItStopped)
+// free ones, drawn at random, and skip the taken one; a port freed by an
+// ended call can be taken again; with every port busy makeCall fails.
+TEST_F(CallBurstTest, RtpPortSearchSkipsTakenPortsAndFailsWhenAllAreBusy)
 {
     // Three free even ports in a row, away from the 4000 on that other
     // tests use; the test holds the middle one.
@@ -270,12 +269,13 @@ TEST_F(CallBurstTest, RtpPortSearchCarriesOnWhereItStopped)
     start(config, 3);
 
     auto a = place("0300000001");
-    EXPECT_EQ(media_port(*a), first);
-    a->hangup(voip::CallOpParam(true));
     auto b = place("0300000002");
-    EXPECT_EQ(media_port(*b), first + 4) << "past the freed port, and the taken one is skipped";
+    const std::set<int> both = {media_port(*a), media_port(*b)};
+    EXPECT_EQ(both, (std::set<int>{first, first + 4})) << "the taken one is skipped";
+    const int freed = media_port(*a);
+    a->hangup(voip::CallOpParam(true));
     auto c = place("0300000003");
-    EXPECT_EQ(media_port(*c), first) << "round again to the freed port";
+    EXPECT_EQ(media_port(*c), freed) << "the freed port is the one left";
     voip::Call d(account);
     EXPECT_THROW(d.makeCall(far->uri("0300000004"), voip::CallOpParam(true)), voip::Error);
     b->hangup(voip::CallOpParam(true));

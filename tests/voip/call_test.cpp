@@ -28,16 +28,19 @@ bool has_code(const voip::CallInfo& info, int code)
     return std::find(info.statusCodes.begin(), info.statusCodes.end(), code) != info.statusCodes.end();
 }
 
-void send_udp(const std::string& address, const std::string& bytes)
+// From a socket of its own each time, or from `from` (one source, as a far
+// end's RTP comes from).
+void send_udp(const std::string& address, const std::string& bytes, int from = -1)
 {
     const auto colon = address.rfind(':');
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
     inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
-    int fd = voip::detail::open_udp_socket();
+    int fd = from >= 0 ? from : voip::detail::open_udp_socket();
     ::sendto(fd, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    voip::detail::close_socket(fd);
+    if (from < 0)
+        voip::detail::close_socket(fd);
 }
 
 double tone_in(const std::string& file, double hz)
@@ -425,14 +428,16 @@ TEST_F(CallTest, ReorderedAndLostPacketsKeepTheRecordingInTimeAndInOrder)
         p += std::string("\x12\x34\x56\x78", 4);
         return p + tone.substr(static_cast<size_t>(n) * 160, 160);
     };
-    send_udp(info.localMediaAddress, packet(0));
+    const int far_media = voip::detail::open_udp_socket();
+    send_udp(info.localMediaAddress, packet(0), far_media);
     for (int n = 1; n < 50; n += 2) {
         if (n + 1 < 50)
-            send_udp(info.localMediaAddress, packet(n + 1));   // each pair swapped
+            send_udp(info.localMediaAddress, packet(n + 1), far_media);   // each pair swapped
         if (n != 25)
-            send_udp(info.localMediaAddress, packet(n));       // packet 25 lost
+            send_udp(info.localMediaAddress, packet(n), far_media);       // packet 25 lost
         std::this_thread::sleep_for(40ms);
     }
+    voip::detail::close_socket(far_media);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(call.getInfo().codec, "PCMU");
     call.hangup(voip::CallOpParam(true));

@@ -12,6 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -107,4 +115,71 @@ TEST(KamailioPeerTest, RegistersByDigestCarriesRegisteredCallsAndForgetsOnRestar
     EXPECT_EQ(pbx.sip_port(), port);
     EXPECT_EQ(final_code(*ep, registered, pbx.uri("0312345486")), 403) << pbx.report();
     EXPECT_NE(pbx.log().find("INVITE from unregistered '201' -> 403"), std::string::npos) << pbx.report();
+}
+
+#ifndef _WIN32
+// A peer that restarts on its port takes one where no socket bound to port 0
+// (and no RTP port, all even) can land while it is down; a restart that
+// finds it taken tries again, then fails and says why.
+TEST(KamailioPeerTest, RestartsOnAPortOutsideTheEphemeralRangeAndReportsAPortTaken)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    TempWorkDir dir;
+    KamailioPeer pbx;
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+    int low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    EXPECT_TRUE(pbx.sip_port() < low || pbx.sip_port() > high) << pbx.sip_port() << " in " << low << "-" << high;
+    EXPECT_EQ(pbx.sip_port() % 2, 1);
+
+    pbx.stop();
+    // Close-on-exec: Kamailio, forked from this process, must not hold it too.
+    const int squatter = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(pbx.sip_port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const bool restarted = pbx.restart();
+    ::close(squatter);
+    EXPECT_FALSE(restarted);
+    EXPECT_FALSE(pbx.running());
+    EXPECT_NE(pbx.report().find("taken"), std::string::npos) << pbx.report();
+    ASSERT_TRUE(pbx.restart()) << "free again\n" << pbx.report();
+}
+
+#endif
+
+// The PBX dies while a call rings: our CANCEL is heard by nobody, and the
+// call says so at once (the ICMP refusal), long before the 32 s of the
+// transaction.
+TEST(KamailioPeerTest, CancelAfterThePbxDiedWhileRingingIsReportedUnanswered)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    if (SippPeer::executable().empty())
+        GTEST_SKIP() << "sipp is not installed (Debian: sip-tester)";
+    TempWorkDir dir;
+    SippOptions far_options;
+    far_options.scenario = "ring_cancel.xml";
+    SippPeer far(far_options);
+    ASSERT_TRUE(far.start()) << far.report();
+    KamailioOptions options;
+    options.far_end = far.address();
+    KamailioPeer pbx(options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+    auto ep = start_test_endpoint();
+    voip::Account registered;
+    registered.create(line("201", "secret201", pbx.address()));
+    ASSERT_TRUE(poll_until(*ep, [&] { return registered.getInfo().regIsActive; }, 5s)) << pbx.report();
+
+    voip::Call call(registered);
+    call.makeCall(pbx.uri("0312345678"), voip::CallOpParam(true));
+    ASSERT_TRUE(poll_until(*ep, [&] { return call.getInfo().lastStatusCode == 180; }, 5s)) << far.report() << pbx.report();
+    pbx.stop();
+    const auto cancelled = std::chrono::steady_clock::now();
+    call.hangup(voip::CallOpParam());
+    ASSERT_TRUE(poll_until(*ep, [&] { return !call.getInfo().cancelPending; }, 40s));
+    const auto info = call.getInfo();
+    EXPECT_NE(info.cancelFailure, "") << "nobody heard the CANCEL";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s) << info.cancelFailure;
 }

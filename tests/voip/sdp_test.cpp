@@ -1,4 +1,4 @@
-#include "voip/media_session.h"
+#include "voip/sdp.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "engine/campaign/disk_space.h"
 #include "engine/check/call_recording.h"
 #include "engine/check/check_log.h"
+#include "engine/check/phone_number.h"
 #include "engine/lines/line_health.h"
 #include "engine/lines/line_state.h"
 #include "engine/lines/sip_line.h"
@@ -333,7 +334,7 @@ void CallManager::path_failed(int index, const std::string& number, const check:
                               const CheckOutcome& outcome, int line_index, LineHealth& health)
 {
     CheckResult row = outcome.result;
-    log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
+    log("⚠️ 回線エラーのため判定を保留しました [" + readable_entry(number) + "]: " + failure.cause);
     bool write_error = false;
     {
         std::lock_guard lock(lock_);
@@ -370,7 +371,7 @@ void CallManager::verdict(int index, const CheckOutcome& outcome)
 
 void CallManager::own_fault(int index, const std::string& number, const check::OwnFault& fault)
 {
-    log("⚠️ 判定を保留しました [" + number + "]: " + fault.cause);
+    log("⚠️ 判定を保留しました [" + readable_entry(number) + "]: " + fault.cause);
     std::unique_lock lock(lock_);
     queue_.give_back(index, Clock::now() + timing_.retry_delay);
     // No room for recordings: every check would lose its audio the same way.
@@ -397,7 +398,7 @@ std::optional<CheckOutcome> CallManager::check(int line_index, const std::string
         const CheckConditions conditions = CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
         return SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
     } catch (const std::exception& e) {
-        log("❌ スレッドエラー [" + number + "]: " + e.what());
+        log("❌ スレッドエラー [" + readable_entry(number) + "]: " + e.what());
         return std::nullopt;
     }
 }
@@ -424,13 +425,13 @@ void CallManager::act_on(int index, const std::string& number, CheckOutcome chec
                        [&](const check::NotChecked& not_checked) {
                            // The trace line alone would never reach the operator.
                            log(no_verdict_line(number, not_checked.why));
-                           trace("[WORKER] " + number + " -> 結果なし");
+                           trace("[WORKER] " + readable_entry(number) + " -> 結果なし");
                            left_without_row(line_index);
                        },
                    },
                    checked.outcome);
     } catch (const std::exception& e) {
-        log("❌ スレッドエラー [" + number + "]: " + e.what());
+        log("❌ スレッドエラー [" + readable_entry(number) + "]: " + e.what());
     }
 }
 

@@ -68,6 +68,30 @@ void CallFollower::hangup(check::Limit why)
         if (why == check::Limit::answer)
             trace(std::string("切断エラー (スルーして脱出): ") + e.what());
     }
+    if (why != check::Limit::answer)
+        await_cancel();
+}
+
+void CallFollower::await_cancel()
+{
+    // The stack gives up on the CANCEL after the INVITE transaction's 32 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(34);
+    voip::CallInfo info;
+    try {
+        call_.getInfo(info);
+        while (info.cancelPending && std::chrono::steady_clock::now() < until) {
+            call_.waitForChange(info.version, until);
+            call_.getInfo(info);
+        }
+    } catch (const voip::Error&) {
+        return;
+    }
+    if (!info.cancelFailure.empty())
+        cancel_failure_ = info.cancelFailure;
+    else if (info.cancelPending)
+        cancel_failure_ = "no answer to our CANCEL";
+    if (cancel_failure_)
+        trace("[" + number_ + "] ➔ CANCEL に応答がありません: " + *cancel_failure_);
 }
 
 void CallFollower::act(std::optional<Clock::time_point>& retry_at)
@@ -162,6 +186,8 @@ void CallFollower::run()
                 last_reason_ = info.lastReason;
                 if (info.q850Cause)
                     q850_ = check::Q850Cause{info.q850Cause, info.q850Text};
+            } else {
+                our_hangup_ = std::to_string(info.lastStatusCode) + " " + info.lastReason;
             }
             transport_error_ = info.transportError;
             retry_after_ = std::chrono::seconds(info.retryAfter);

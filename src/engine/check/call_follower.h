@@ -45,7 +45,13 @@ public:
     const SipTimes& sip_times() const { return sip_times_; }
     const std::optional<int>& last_code() const { return last_code_; }
     check::Limit limit() const { return limit_; }
-    bool local_hangup() const { return limit_ != check::Limit::none; }
+    // Our side ended the call: one of our limits, or the stack for us (our
+    // 488 to an answer we cannot use, our CANCEL or BYE on a Stop).
+    bool local_hangup() const { return limit_ != check::Limit::none || our_hangup_.has_value(); }
+    // Why, when the stack ended it for us before any limit.
+    const std::optional<std::string>& our_hangup() const { return our_hangup_; }
+    // Our CANCEL was heard by nobody (or refused): why.
+    const std::optional<std::string>& cancel_failure() const { return cancel_failure_; }
     // The answered time, to 0.1 s, as the last pass saw it (the one that
     // saw the call end, when the far end ended it).
     double answered_seconds() const { return answered_seconds_; }
@@ -69,6 +75,9 @@ private:
     void limit_reached(check::Limit limit);
     void start_player();
     void hangup(check::Limit why);
+    // After our CANCEL: waits until the far end's final response to the
+    // INVITE shows the path still carries the call, or it is known lost.
+    void await_cancel();
 
     voip::Call& call_;
     CallRecording& recording_;
@@ -89,6 +98,8 @@ private:
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
     std::string last_reason_;
+    std::optional<std::string> our_hangup_;
+    std::optional<std::string> cancel_failure_;
     std::optional<check::Q850Cause> q850_;
     std::unique_ptr<voip::AudioMediaPlayer> player_;
 };

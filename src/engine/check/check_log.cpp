@@ -1,8 +1,10 @@
 #include "engine/check/check_log.h"
 
+#include "engine/check/phone_number.h"
+
 std::string check_started_line(const std::string& number)
 {
-    return "チェック開始: " + number;
+    return "チェック開始: " + readable_entry(number);
 }
 
 std::string verdict_line(const CheckResult& result)
@@ -12,5 +14,5 @@ std::string verdict_line(const CheckResult& result)
 
 std::string no_verdict_line(const std::string& number, const std::string& failure)
 {
-    return "⚠️ 判定できませんでした [" + number + "]: " + failure;
+    return "⚠️ 判定できませんでした [" + readable_entry(number) + "]: " + failure;
 }

@@ -70,17 +70,27 @@ std::string normalize_phone_number(std::string_view entry)
 std::optional<std::string> dialable_number(std::string_view entry)
 {
     std::string number = normalize_phone_number(entry);
-    bool digit = false;
+    std::size_t digits = 0;
     for (std::size_t i = 0; i < number.size(); ++i) {
         const char c = number[i];
         if (c >= '0' && c <= '9')
-            digit = true;
+            ++digits;
         else if (!(c == '*' || c == '#' || (c == '+' && i == 0)))
             return std::nullopt;
     }
-    if (!digit)
+    if (digits == 0 || digits > kMaxDialledDigits || number.size() > kMaxDialledLength)
         return std::nullopt;
     return number;
+}
+
+std::string readable_entry(std::string_view entry)
+{
+    std::size_t pos = 0;
+    for (std::size_t count = 0; pos < entry.size() && count < kReadableEntry; ++count)
+        next_code_point(entry, pos);
+    if (pos >= entry.size())
+        return std::string(entry);
+    return std::string(entry.substr(0, pos)) + "…";
 }
 
 CheckResult not_a_phone_number_result(const std::string& entry)
@@ -88,7 +98,7 @@ CheckResult not_a_phone_number_result(const std::string& entry)
     CheckResult result;
     result.datetime = format_local_now("%Y-%m-%d %H:%M:%S");
     result.end_datetime = result.datetime;
-    result.number = entry;
+    result.number = readable_entry(entry);
     result.status = verdict_name::error;
     result.reason = "電話番号ではありません";
     return result;

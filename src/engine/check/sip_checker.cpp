@@ -181,7 +181,7 @@ CheckOutcome SipChecker::check_entry(SipManager& lines, int line_no, const std::
 {
     const std::optional<std::string> dialled = dialable_number(entry);
     if (!dialled) {
-        trace("[" + entry + "] 電話番号ではありません");
+        trace("[" + readable_entry(entry) + "] 電話番号ではありません");
         CheckResult row = not_a_phone_number_result(entry);
         check::Verdict verdict{row.status, row.sip_code, row.reason, row.voice, row.duration};
         return CheckOutcome{std::move(verdict), std::move(row), {}};
@@ -206,7 +206,7 @@ CheckOutcome SipChecker::check_entry(SipManager& lines, int line_no, const std::
         return checker.check_dialled(*dialled, conditions);
     } catch (const std::exception& e) {
         trace("[SipChecker] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
-        trace_error("[SipChecker] check of " + entry + " on line " + std::to_string(line_no) + " failed (" +
+        trace_error("[SipChecker] check of " + readable_entry(entry) + " on line " + std::to_string(line_no) + " failed (" +
                     exception_type_name(e) + "): " + e.what());
         return not_checked(e.what());
     }
@@ -358,6 +358,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         }
         sip_times = follower->sip_times();
         local_hangup = follower->local_hangup();
+        seen.our_hangup = follower->our_hangup();
+        seen.cancel_failure = follower->cancel_failure();
         seen.sip_times = sip_times;
         seen.last_code = follower->last_code();
         seen.limit = follower->limit();

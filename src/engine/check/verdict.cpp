@@ -228,10 +228,19 @@ Judgement judge_what_was_seen(const Observation& seen)
         // Whoever picked up, the number is in service.
         if (seen.machine)
             return verdict(verdict_name::voicemail, 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
+        // Ended by our side before any limit (our 488 to an answer with no
+        // audio we can use): say so, whatever was recorded meanwhile.
+        if (seen.limit == Limit::none && seen.our_hangup)
+            return verdict(verdict_name::in_service, 200, "応答後こちらから切断 (" + printable(*seen.our_hangup) + ")", "",
+                           seen.answered_seconds);
         const bool hung_up_at_once = !seen.recorded && seen.limit == Limit::none;
         return verdict(verdict_name::in_service, 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
                        "", seen.answered_seconds);
     }
+    // Nobody answered our CANCEL: the path that carried the ringing is gone,
+    // and a limit of ours says nothing of the number.
+    if (seen.cancel_failure)
+        return path_failure("CANCEL応答なし: " + *seen.cancel_failure, std::nullopt);
     if (seen.limit == Limit::early_media)
         return verdict(verdict_name::no_answer, 183,
                        "接続前ガイダンス応答のままタイムアウト（" + std::to_string(kEarlyMediaSeconds) + "秒経過）");

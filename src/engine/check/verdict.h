@@ -41,6 +41,11 @@ struct Observation {
     std::chrono::seconds retry_after{0};  // Retry-After of that final response
     std::string transport_error;          // the network refused to carry the INVITE
     Limit limit = Limit::none;
+    // Our side ended the call before any limit, and why (the stack's own
+    // reason, e.g. our 488 to an answer with no audio we can use).
+    std::optional<std::string> our_hangup;
+    // Our CANCEL at a limit was heard by nobody, or refused: why.
+    std::optional<std::string> cancel_failure;
     int call_timeout = 5;                 // ring timeout, whole seconds
     bool recorded = false;                // a recording of the far end exists
     bool transcribed = true;              // false: no model listened to it

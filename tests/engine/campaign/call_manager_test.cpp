@@ -3,6 +3,7 @@
 #include "support/sipp_peer.h"
 #include "support/test_campaign_host.h"
 #include "support/temp_work_dir.h"
+#include "support/udp_sockets.h"
 #include "support/test_speech_model.h"
 
 #include "data/logger.h"
@@ -303,7 +304,7 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
 {
     quick_healing();
     settings.set("max_calls_per_second", 2);
-    auto far_end = outage_pbx(0);
+    auto far_end = outage_pbx(0, restartable_port());
     const int port = far_end->sip_port();
     accounts = {account(far_end->address())};
     runner->load_numbers(kByNumber);
@@ -315,7 +316,10 @@ TEST_F(CallManagerTest, NothingListeningPausesTheRunUntilThePbxIsBack)
     const auto [handed_out, count] = runner->position();
     const size_t rows_while_down = result_file_rows();
     auto back = outage_pbx(0, port);
+    if (!back->running())
+        runner->stop();   // the line would wait for it for ever
     run.join();
+    ASSERT_TRUE(back->running()) << back->report();
 
     EXPECT_TRUE(paused);
     EXPECT_LT(handed_out, count) << "the refused number went back to the list";
@@ -403,6 +407,8 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
     while (rows_before() < 6 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     const bool restarted = pbx.restart();
+    if (!restarted)
+        runner->stop();   // the lines would re-register for ever
     run.join();
 
     ASSERT_TRUE(restarted) << pbx.report();
@@ -424,6 +430,51 @@ TEST_F(CallManagerTest, RealRegistrarRestartedMidRunJudgesEveryNumberTruly)
             }
         }
     }
+}
+
+// Kamailio dies while a call rings through it: our CANCEL at the ring
+// timeout reaches nobody, so the number gets no row and waits; once the PBX
+// is back the line registers again and the number gets its true row.
+TEST_F(CallManagerTest, PbxThatDiesWhileACallRingsLeavesTheNumberForLater)
+{
+    SKIP_WITHOUT_KAMAILIO();
+    quick_healing();
+    SippOptions far_options;
+    far_options.scenario = "by_number.xml";
+    far_options.calls = 10;
+    far_options.timeout = 90s;
+    SippPeer far_end(far_options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    KamailioOptions pbx_options;
+    pbx_options.far_end = far_end.address();
+    KamailioPeer pbx(pbx_options);
+    ASSERT_TRUE(pbx.start()) << pbx.report();
+    AccountRecord line = account(pbx.address());
+    line.user = line.extension = "201";
+    line.password = pbx_options.users.at("201");
+    accounts = {line};
+    runner->load_numbers({"0311110001"});
+    std::thread run([this] { runner->start(accounts); });
+
+    const bool ringing = log_lines.wait_for("チェック開始: 0311110001");
+    std::this_thread::sleep_for(300ms);   // 100 and 180 come within milliseconds
+    pbx.stop();
+    const bool held = log_lines.wait_for("⚠️ 回線エラーのため判定を保留しました [0311110001]: CANCEL応答なし", 20s);
+    const int rows_while_down = result_file_rows();
+    const bool back = pbx.restart();
+    if (!back)
+        runner->stop();
+    run.join();
+
+    EXPECT_TRUE(ringing);
+    EXPECT_TRUE(held) << pbx.report();
+    EXPECT_EQ(rows_while_down, 0) << "a CANCEL heard by nobody is no verdict";
+    ASSERT_TRUE(back) << pbx.report();
+    int duplicates = 0;
+    const auto rows = verdicts(&duplicates);
+    EXPECT_EQ(duplicates, 0);
+    ASSERT_TRUE(rows.contains("0311110001"));
+    EXPECT_EQ(rows.at("0311110001"), (Verdict{"NO_ANSWER", "180"})) << "rang until our timeout, CANCEL answered";
 }
 
 // result.csv cannot be written for a while (another program holds it):

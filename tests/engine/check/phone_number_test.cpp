@@ -1,3 +1,4 @@
+#include "engine/check/check_log.h"
 #include "engine/check/phone_number.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ TEST(PhoneNumber, EntriesAreDialledNormalisedOrNotAtAll)
         {"03/1234", std::nullopt},
         {"---", std::nullopt},
         {"", std::nullopt},
+        {"0312-3456-7890-1234-5678", "03123456789012345678"},   // 20 digits: still a number
+        {"031234567890123456789", std::nullopt},                 // 21: more than any plan dials
+        {"*#*#*#*#*#*#*#*#*#*#*#*#*#0", std::nullopt},            // signs without end
     };
     for (const Case& c : cases)
         EXPECT_EQ(dialable_number(c.entry), c.dialled) << c.entry;
@@ -68,4 +72,19 @@ TEST(PhoneNumber, AnEntryThatIsNoNumberGetsAnErrorRowAsWritten)
     EXPECT_EQ(row.reason, "電話番号ではありません");
     EXPECT_FALSE(row.datetime.empty());
     EXPECT_EQ(row.end_datetime, row.datetime);
+}
+
+// However long an entry is, its row's cell and the log show a readable part.
+TEST(PhoneNumber, AnEntryTooLongForANumberIsCutToAReadableLength)
+{
+    const std::string digits(5 << 20, '9');
+    EXPECT_EQ(dialable_number(digits), std::nullopt);
+    const CheckResult row = not_a_phone_number_result(digits);
+    EXPECT_EQ(row.number, std::string(kReadableEntry, '9') + "…");
+    EXPECT_EQ(row.reason, "電話番号ではありません");
+    const std::string kana = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわ";
+    EXPECT_EQ(readable_entry(kana), kana.substr(0, kReadableEntry * 3) + "…") << "cut between characters";
+    EXPECT_EQ(readable_entry("0312345678"), "0312345678");
+    EXPECT_LT(check_started_line(digits).size(), 200u);
+    EXPECT_LT(no_verdict_line(digits, "SIP未登録").size(), 200u);
 }

@@ -123,6 +123,9 @@ struct VerdictCase {
     double far_end_hz = 440.0;       // the tone the far end plays
     bool fax_tone_detection = true;  // the shared store's setting
     bool with_store = true;          // false: the check gets no settings store
+    // false: the call ends by itself at once, so whether a recording (and
+    // its transcript) and a duration came depends on timing.
+    bool media = true;
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
@@ -211,6 +214,8 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     EXPECT_EQ(row[7], c.disconnect);
     EXPECT_EQ(row[8], c.reason);
     EXPECT_EQ(row[9], c.voice);
+    if (!c.media)
+        return;
     const double duration = std::stod(row[10]);
     if (c.answered) {
         EXPECT_GE(duration, kAnnouncementSeconds) << row[10];
@@ -279,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"FaxMachineWithVoicemailWords", "pcma.xml", {}, {}, kVoicemail, "",
                     "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット", kBySelf, {100, 180, 200}, true,
                     kFaxAnswerTone},
+        // Our 488 to an answer we cannot hear: the far end answered, we ended it.
+        VerdictCase{"AnsweredWithoutAudioWeCanUse", "answer_g729.xml", {}, {}, kNoKeyword, "",
+                    "応答あり（稼働中）", "200", "応答後こちらから切断 (488 Not Acceptable Here: the far end takes neither PCMU nor PCMA)",
+                    "", kBySelf, {100, 200}, false, 440.0, true, true, false},
         VerdictCase{"Busy", "final_code.xml", code(486, "Busy Here"), {}, kNoKeyword, "",
                     "話し中", "486", "486 Busy Here (話し中)", "", kByFarEnd, {100, 180, 486}},
         VerdictCase{"Declined", "final_code.xml", code(603, "Decline"), {}, kNoKeyword, "",
