@@ -16,9 +16,11 @@
 #include "gui/log_section.h"
 #include "gui/main_window.h"
 #include "gui/operation_section.h"
+#include "gui/keyword_dialog.h"
 #include "gui/options_section.h"
 #include "gui/qt_translations.h"
 #include "platform/instance_lock.h"
+#include "speech/announcement_class.h"
 #include "speech/vosk_model.h"
 
 #include <QApplication>
@@ -55,12 +57,13 @@ Controller::Prompts message_box_prompts()
     };
 }
 
-// A field shows the default also for a list saved empty.
-std::string keyword_or(const nlohmann::ordered_json& value, const char* fallback)
+// A field shows the default while the settings hold no list; a list saved
+// empty stays empty, since that turns its class off.
+std::string keyword_or(const nlohmann::ordered_json& value, std::string_view fallback)
 {
-    if (value.is_string() && !value.get<std::string>().empty())
+    if (value.is_string())
         return value.get<std::string>();
-    return fallback;
+    return std::string(fallback);
 }
 
 std::string as_field_text(const nlohmann::ordered_json& value)
@@ -166,6 +169,8 @@ bool Controller::start_up()
     QObject::connect(operation, &OperationSection::export_requested, window_.get(), [this] { export_result(); });
     QObject::connect(operation, &OperationSection::start_requested, window_.get(), [this] { start(); });
     QObject::connect(operation, &OperationSection::stop_requested, window_.get(), [this] { stop_calling(); });
+    QObject::connect(&window_->options(), &OptionsSection::keywords_requested, window_.get(),
+                     [this] { edit_keywords(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
@@ -184,6 +189,42 @@ void Controller::fill_option_fields()
         keyword_or(settings_->get("voicemail"), default_keywords::voicemail),
     });
     record_seconds_ = settings_->get("record_seconds");
+}
+
+void Controller::edit_keywords()
+{
+    // The window's three fields are the lists of their classes: the dialog
+    // starts from what they hold now and writes back into them.
+    OptionFields fields = window_->options().fields();
+    auto field_of = [&fields](speech::AnnouncementClass id) -> std::string* {
+        switch (id) {
+        case speech::AnnouncementClass::not_in_service: return &fields.not_service;
+        case speech::AnnouncementClass::number_error: return &fields.number_error;
+        case speech::AnnouncementClass::voicemail: return &fields.voicemail;
+        default: return nullptr;
+        }
+    };
+    std::vector<KeywordRow> rows;
+    for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
+        const std::string key(info.settings_key);
+        const std::string* field = field_of(info.id);
+        rows.push_back({key, std::string(info.title),
+                        field ? *field : keyword_or(settings_->get(key), info.defaults)});
+    }
+    KeywordDialog dialog(window_.get(), std::move(rows));
+    const std::optional<std::vector<KeywordRow>> edited = dialog.show();
+    if (!edited)
+        return;
+    const auto classes = speech::announcement_classes();
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        const KeywordRow& row = (*edited)[i];
+        if (std::string* field = field_of(classes[i].id))
+            *field = row.text;
+        settings_->set(row.key, std::string(trim_unicode_space(row.text)));
+    }
+    window_->options().set_fields(fields);
+    if (!campaign_->save_settings(*settings_))
+        log("キーワード設定を保存しました。");
 }
 
 void Controller::write_option_fields()

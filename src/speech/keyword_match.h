@@ -2,6 +2,7 @@
 
 #include "speech/voice_guidance.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,16 @@ namespace speech {
 // Japanese keyword goes too), empty items left out. Inner spaces stay.
 std::vector<std::string> split_keywords(std::string_view text);
 
-// The label of the first list, in the order not_service, number_error,
-// voicemail, fax, that has a keyword occurring in `voice_text`; "UNKNOWN"
-// when none has. A null or empty list never hits. Throws
-// std::invalid_argument naming the key when a list it reaches is not text.
+using ClassFilter = std::function<bool(const AnnouncementClassInfo&)>;
+
+// The first class, in the order of announcement_classes(), whose list has a
+// keyword occurring in `voice_text`; none when no list has. A null or empty
+// list never hits; `only`, when given, leaves out the classes it refuses.
+// Throws std::invalid_argument naming the key when a list it reaches is not
+// text.
+AnnouncementClass match_class(const KeywordLists& lists, std::string_view voice_text, const ClassFilter& only = {});
+
+// The label of match_class(), "UNKNOWN" for none.
 std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text);
 
 } // namespace speech

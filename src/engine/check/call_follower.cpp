@@ -131,6 +131,9 @@ void CallFollower::limit_reached(check::Limit limit)
         trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
               "秒間流れたため、発信をキャンセルして終了します。");
         break;
+    case check::Limit::early_decision:
+        trace("[" + num + "] ➔ ガイダンスの内容が確定したため、発信をキャンセルして終了します。");
+        break;
     case check::Limit::ring:
         trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout_) +
               "秒経過）として発信を終了します。");

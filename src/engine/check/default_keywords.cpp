@@ -2,13 +2,21 @@
 
 #include "data/settings.h"
 
+namespace default_keywords {
+// The table's texts are literals, so data() ends in a NUL.
+const char* const not_service = speech::info_of(speech::AnnouncementClass::not_in_service).defaults.data();
+const char* const number_error = speech::info_of(speech::AnnouncementClass::number_error).defaults.data();
+const char* const voicemail = speech::info_of(speech::AnnouncementClass::voicemail).defaults.data();
+} // namespace default_keywords
+
 speech::KeywordLists keyword_lists(const SettingsManager& settings)
 {
-    auto stored_or = [&settings](const char* key, const char* fallback) {
-        SettingsManager::Json value = settings.get(key);
-        return value.is_null() ? SettingsManager::Json(fallback) : value;
-    };
-    return {stored_or("not_service", default_keywords::not_service),
-            stored_or("number_error", default_keywords::number_error),
-            stored_or("voicemail", default_keywords::voicemail), settings.get("fax")};
+    speech::KeywordLists lists;
+    for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
+        SettingsManager::Json value = settings.get(std::string(info.settings_key));
+        if (value.is_null() && !info.defaults.empty())
+            value = std::string(info.defaults);
+        lists.of(info.id) = std::move(value);
+    }
+    return lists;
 }

@@ -363,15 +363,18 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
             seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
                                                recording->filename());
-            if (seen.label == "UNKNOWN")
+            // People's words name no announcement: the tones may still tell.
+            const bool no_announcement = seen.label == "UNKNOWN" || seen.label == "PERSON";
+            if (no_announcement)
                 seen.answer_tone = answer_tone(conditions, recording->filename()).has_value();
-            if (seen.label == "UNKNOWN" && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
+            if (no_announcement && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
                 if (const auto machine = answering_machine(conditions, recording->filename(), sip_times)) {
                     const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
                     seen.machine = check::MachineFinding{
                         beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定",
                         beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
-                             : "応答メッセージ " + two_decimals(machine->seconds) + " 秒"};
+                             : "応答メッセージ " + two_decimals(machine->seconds) + " 秒",
+                        beep};
                 }
             }
         }

@@ -103,7 +103,8 @@ std::shared_ptr<SipLine> line_to(const std::string& server, AccountRecord& recor
 
 const char* const kNotInService = "おかけになった電話番号は現在使われておりません";
 const char* const kVoicemail = "ただいま電話に出ることができません";
-const char* const kNoKeyword = "もしもし";
+const char* const kNoKeyword = "ええと";
+const char* const kPersonWords = "もしもし、はい。どちら様でしょうか";
 
 struct VerdictCase {
     const char* name;
@@ -265,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"AnsweredByAPerson", "pcma.xml", {}, {}, kNoKeyword, "",
                     "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", "", kBySelf, {100, 180, 200},
                     true},
+        VerdictCase{"AnsweredByAPersonWhoSaysSo", "pcma.xml", {}, {}, kPersonWords, "",
+                    "応答あり（稼働中）", "200", "通話接続 (人の応答)", "人の応答ワードにヒット", kBySelf,
+                    {100, 180, 200}, true},
         // A fax machine says nothing: its answer tone decides, unless words do.
         VerdictCase{"AnsweredByAFaxMachine", "pcma.xml", {}, {}, kNoKeyword, "",
                     "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知", kBySelf, {100, 180, 200}, true,
