@@ -21,7 +21,7 @@
 #include "gui/qt_translations.h"
 #include "platform/instance_lock.h"
 #include "speech/announcement_class.h"
-#include "speech/vosk_model.h"
+#include "speech/model_loader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,7 +84,7 @@ Controller::Controller(Prompts prompts) : Controller(std::move(prompts), Engine{
 Controller::Controller(Prompts prompts, Engine engine) : prompts_(std::move(prompts)), engine_(std::move(engine))
 {
     if (!engine_.model_loader)
-        engine_.model_loader = speech::load_vosk_model;
+        engine_.model_loader = speech::load_model;
     if (!engine_.clock)
         engine_.clock = std::make_shared<LocalClock>();
 }

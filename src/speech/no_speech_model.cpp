@@ -6,9 +6,10 @@ namespace {
 
 class NoSpeechRecognizer : public Recognizer {
 public:
-    bool accept_waveform(const std::int16_t*, std::size_t) override { return false; }
-    std::string result() override { return R"({"text": ""})"; }
-    std::string final_result() override { return R"({"text": ""})"; }
+    void accept(const std::int16_t*, std::size_t) override {}
+    std::string settled_text() override { return {}; }
+    std::string partial_text() override { return {}; }
+    std::string final_text() override { return {}; }
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "speech/speech_model.h"
 
+#include "speech/model_catalog.h"
+#include "speech/model_loader.h"
+
 namespace speech {
 
 SharedModel::SharedModel(ModelLoader loader, std::filesystem::path directory)
@@ -9,7 +12,8 @@ SharedModel::SharedModel(ModelLoader loader, std::filesystem::path directory)
 
 std::filesystem::path SharedModel::default_directory()
 {
-    return "vosk-model-small-ja-0.22";
+    const std::string_view folder = default_model().folder;
+    return std::filesystem::path(std::u8string(folder.begin(), folder.end()));
 }
 
 std::shared_ptr<Model> SharedModel::get()
@@ -20,9 +24,10 @@ std::shared_ptr<Model> SharedModel::get()
     if (!model_) {
         std::shared_ptr<Model> model;
         try {
-            model = loader_(directory_);
+            const std::filesystem::path directory = directory_.empty() ? installed_model_directory() : directory_;
+            model = loader_(directory);
             if (!model)
-                throw SpeechError("speech model not loaded: " + directory_.string());
+                throw SpeechError("speech model not loaded: " + directory.string());
         } catch (const SpeechError&) {
             if (stand_in_)
                 return stand_in_;

@@ -16,16 +16,22 @@ struct SpeechError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One recogniser per recording.
+// One recogniser per recording. It speaks text: the words heard, in order,
+// as the recogniser writes them (a recogniser may separate words by spaces).
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    // Feeds 16-bit PCM samples. True when an utterance has just been
-    // completed; throws SpeechError when the recogniser rejects the audio.
-    virtual bool accept_waveform(const std::int16_t* samples, std::size_t count) = 0;
-    // JSON objects whose "text" member holds the words, separated by spaces.
-    virtual std::string result() = 0;
-    virtual std::string final_result() = 0;
+    // Feeds 16-bit PCM samples at the rate the recogniser was made for.
+    // Throws SpeechError when the recogniser rejects the audio.
+    virtual void accept(const std::int16_t* samples, std::size_t count) = 0;
+    // The words of the utterances finished so far; later calls only ever
+    // append to what an earlier call gave.
+    virtual std::string settled_text() = 0;
+    // The settled words and the current utterance as heard so far; the
+    // latter may still change.
+    virtual std::string partial_text() = 0;
+    // Ends the audio: the words of everything fed. No audio after it.
+    virtual std::string final_text() = 0;
 };
 
 // A loaded model; many recognisers may use it at once.
@@ -44,9 +50,11 @@ using ModelLoader = std::function<std::shared_ptr<Model>(const std::filesystem::
 // installed during a run is picked up.
 class SharedModel {
 public:
-    explicit SharedModel(ModelLoader loader, std::filesystem::path directory = default_directory());
+    // Without a directory, each load looks for the first known model
+    // present in the working folder (the default model's folder when none is).
+    explicit SharedModel(ModelLoader loader, std::filesystem::path directory = {});
 
-    static std::filesystem::path default_directory();   // "vosk-model-small-ja-0.22"
+    static std::filesystem::path default_directory();   // the default model's folder
 
     std::shared_ptr<Model> get();   // throws SpeechError
     int loads() const;              // successful loads so far

@@ -24,12 +24,6 @@ constexpr std::size_t block_frames = 2000;
 // brought up to the 16 kHz of the usual models first.
 constexpr int least_recogniser_rate = 16000;
 
-std::string text_of(const std::string& result)
-{
-    const auto json = nlohmann::json::parse(result);
-    return json.value("text", std::string());
-}
-
 // The words of the whole recording, in order, as the recogniser gives them.
 std::string transcribe(Model& model, const fs::path& file)
 {
@@ -38,7 +32,6 @@ std::string transcribe(Model& model, const fs::path& file)
     Resampler to_recogniser(reader.rate(), rate);
     std::unique_ptr<Recognizer> recognizer = model.new_recognizer(static_cast<float>(rate));
 
-    std::string transcript;
     std::vector<std::int16_t> block;
     std::vector<std::int16_t> heard;
     while (const std::size_t count = reader.read(block, block_frames)) {
@@ -47,11 +40,10 @@ std::string transcribe(Model& model, const fs::path& file)
         to_recogniser.feed(block.data(), count, [&](const std::int16_t* samples, std::size_t n) {
             heard.insert(heard.end(), samples, samples + n);
         });
-        if (!heard.empty() && recognizer->accept_waveform(heard.data(), heard.size()))
-            transcript += text_of(recognizer->result());
+        if (!heard.empty())
+            recognizer->accept(heard.data(), heard.size());
     }
-    transcript += text_of(recognizer->final_result());
-    return transcript;
+    return recognizer->final_text();
 }
 
 std::string without_spaces(std::string text)

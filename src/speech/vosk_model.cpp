@@ -1,6 +1,7 @@
 #include "speech/vosk_model.h"
 
 #include "speech/dynamic_library.h"
+#include "speech/vosk_result.h"
 
 #include <climits>
 #include <mutex>
@@ -23,6 +24,7 @@ struct VoskApi {
     VoskRecognizer* (*recognizer_new)(VoskModel* model, float sample_rate);
     int (*recognizer_accept_waveform)(VoskRecognizer* recognizer, const char* data, int length_bytes);
     const char* (*recognizer_result)(VoskRecognizer* recognizer);
+    const char* (*recognizer_partial_result)(VoskRecognizer* recognizer);
     const char* (*recognizer_final_result)(VoskRecognizer* recognizer);
     void (*recognizer_free)(VoskRecognizer* recognizer);
     void (*set_log_level)(int log_level);
@@ -51,6 +53,7 @@ std::shared_ptr<const VoskApi> open_api()
     bind(library, api->recognizer_new, "vosk_recognizer_new");
     bind(library, api->recognizer_accept_waveform, "vosk_recognizer_accept_waveform");
     bind(library, api->recognizer_result, "vosk_recognizer_result");
+    bind(library, api->recognizer_partial_result, "vosk_recognizer_partial_result");
     bind(library, api->recognizer_final_result, "vosk_recognizer_final_result");
     bind(library, api->recognizer_free, "vosk_recognizer_free");
     bind(library, api->set_log_level, "vosk_set_log_level");
@@ -87,29 +90,44 @@ public:
     VoskRecognizerImpl(const VoskRecognizerImpl&) = delete;
     VoskRecognizerImpl& operator=(const VoskRecognizerImpl&) = delete;
 
-    bool accept_waveform(const std::int16_t* samples, std::size_t count) override
+    void accept(const std::int16_t* samples, std::size_t count) override
     {
+        if (finished_)
+            throw SpeechError("audio fed after the end of the recording");
         if (count > static_cast<std::size_t>(INT_MAX) / sizeof(std::int16_t))
             throw SpeechError("audio block too large for the speech recogniser");
         const int accepted = api_->recognizer_accept_waveform(
             recognizer_, reinterpret_cast<const char*>(samples), static_cast<int>(count * sizeof(std::int16_t)));
         if (accepted < 0)
             throw SpeechError("the speech recogniser rejected the audio");
-        return accepted > 0;
+        // The utterances follow one another directly, as Vosk writes them.
+        if (accepted > 0)
+            settled_ += member(api_->recognizer_result(recognizer_), "text");
     }
 
-    std::string result() override { return text(api_->recognizer_result(recognizer_)); }
+    std::string settled_text() override { return settled_; }
 
-    std::string final_result() override { return text(api_->recognizer_final_result(recognizer_)); }
+    std::string partial_text() override
+    {
+        if (finished_)
+            return settled_;
+        return settled_ + member(api_->recognizer_partial_result(recognizer_), "partial");
+    }
+
+    std::string final_text() override
+    {
+        if (!finished_) {
+            settled_ += member(api_->recognizer_final_result(recognizer_), "text");
+            finished_ = true;
+        }
+        return settled_;
+    }
 
 private:
-    static std::string text(const char* json)
-    {
-        if (!json)
-            throw SpeechError("the speech recogniser gave no result");
-        return json;
-    }
+    static std::string member(const char* json, const char* name) { return vosk_result_member(json, name); }
 
+    std::string settled_;
+    bool finished_ = false;
     std::shared_ptr<const VoskApi> api_;
     std::shared_ptr<const Model> model_;   // Vosk wants the model to outlive its recognisers
     VoskRecognizer* recognizer_;

@@ -40,14 +40,15 @@ std::string found_lines(const std::string& file)
     return "[VOICE FILE FOUND] " + file + "\nSIZE= " + std::to_string(fs::file_size(file)) + "\n";
 }
 
-// A model whose recognisers follow a script: every block completes an
-// utterance whose result is the next of `results`; then `final_result`.
-// A step may instead fail. Counts its live recognisers.
+// A model whose recognisers follow a script: every block finishes the
+// utterance that is the next of `utterances`; the end adds `last`. A step
+// may instead fail. Counts its live recognisers.
 struct ScriptedModel : speech::Model {
-    std::vector<std::string> results;
-    std::string final_result = R"({"text": ""})";
+    std::vector<std::string> utterances;
+    std::string last;
     bool refuse_recognizer = false;
     bool reject_audio = false;
+    bool fail_at_end = false;
     int live = 0;
 
     std::unique_ptr<speech::Recognizer> new_recognizer(float) override
@@ -60,16 +61,24 @@ struct ScriptedModel : speech::Model {
     struct Recognizer : speech::Recognizer {
         ScriptedModel& model;
         std::size_t next = 0;
+        std::string settled;
         explicit Recognizer(ScriptedModel& m) : model(m) { ++model.live; }
         ~Recognizer() override { --model.live; }
-        bool accept_waveform(const std::int16_t*, std::size_t) override
+        void accept(const std::int16_t*, std::size_t) override
         {
             if (model.reject_audio)
                 throw speech::SpeechError("audio rejected");
-            return next < model.results.size();
+            if (next < model.utterances.size())
+                settled += model.utterances[next++];
         }
-        std::string result() override { return model.results.at(next++); }
-        std::string final_result() override { return model.final_result; }
+        std::string settled_text() override { return settled; }
+        std::string partial_text() override { return settled; }
+        std::string final_text() override
+        {
+            if (model.fail_at_end)
+                throw speech::SpeechError("no result at the end");
+            return settled + model.last;
+        }
     };
 };
 
@@ -192,13 +201,13 @@ TEST(VoiceGuidance, RecogniserIsFedBlocksOf2000FramesAtTheFileRateOrAt16kHz)
     }
 }
 
-TEST(VoiceGuidance, UtteranceTextsAreJoinedWithoutSeparator)
+TEST(VoiceGuidance, TheFinalTextIsTheTranscript)
 {
     TempWorkDir dir;
     audio::write_wav("rec.wav", audio::silence(0.5, 16000));   // four blocks
     ScriptedModel model;
-    model.results = {R"({"text": "ただいま 電話に"})", R"({"partial": "x"})", R"({"text": "出る"})"};
-    model.final_result = R"({"text": "ことができません"})";
+    model.utterances = {"ただいま 電話に", "出る"};
+    model.last = "ことができません";
 
     const Detection d = detect(model, &keywords, "rec.wav");
     EXPECT_EQ(d.trace, found_lines("rec.wav") + "[VOICE] ただいま 電話に出ることができません\n");
@@ -210,9 +219,7 @@ TEST(VoiceGuidance, FailuresAfterOpeningGiveUnknownAndReleaseRecogniserAndFile)
 {
     TempWorkDir dir;
     audio::write_wav("rec.wav", audio::silence(0.5, 16000));
-    const auto broken_json = [](ScriptedModel& m) { m.results = {"{\"text\": "}; };
-    const auto text_not_text = [](ScriptedModel& m) { m.final_result = R"({"text": 3})"; };
-    const auto not_an_object = [](ScriptedModel& m) { m.final_result = R"(["現在"])"; };
+    const auto fail_at_end = [](ScriptedModel& m) { m.fail_at_end = true; };
     const auto refuse = [](ScriptedModel& m) { m.refuse_recognizer = true; };
     const auto reject = [](ScriptedModel& m) { m.reject_audio = true; };
     const struct {
@@ -220,9 +227,7 @@ TEST(VoiceGuidance, FailuresAfterOpeningGiveUnknownAndReleaseRecogniserAndFile)
         std::function<void(ScriptedModel&)> setup;
         std::string message;   // empty: any
     } cases[] = {
-        {"result not JSON", broken_json, ""},
-        {"text not text", text_not_text, ""},
-        {"result not an object", not_an_object, ""},
+        {"no result at the end", fail_at_end, "no result at the end"},
         {"no recogniser", refuse, "no recogniser today"},
         {"audio rejected", reject, "audio rejected"},
     };

@@ -1,5 +1,6 @@
 #include "speech/dynamic_library.h"
 #include "speech/vosk_model.h"
+#include "speech/vosk_result.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,17 @@ TEST(DynamicLibrary, NoCandidateOpeningNamesEveryPlaceTried)
     });
     EXPECT_NE(message.find("/nonexistent/brenvik/libvosk.so"), std::string::npos) << message;
     EXPECT_NE(message.find("libbrenvik-nonexistent.so"), std::string::npos) << message;
+}
+
+TEST(VoskResult, TextMemberOrAnErrorNamingWhatIsWrong)
+{
+    EXPECT_EQ(speech::vosk_result_member(R"({"text": "現在 使われて"})", "text"), "現在 使われて");
+    EXPECT_EQ(speech::vosk_result_member(R"({"partial": "x"})", "text"), "");
+    EXPECT_EQ(speech::vosk_result_member(R"({"partial": "番号"})", "partial"), "番号");
+    for (const char* bad : {"{\"text\": ", R"({"text": 3})", R"(["現在"])", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(bad ? bad : "null");
+        EXPECT_FALSE(speech_error_of([&] { speech::vosk_result_member(bad, "text"); }).empty());
+    }
 }
 
 class VoskModel : public ::testing::Test {

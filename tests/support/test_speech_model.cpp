@@ -1,7 +1,5 @@
 #include "support/test_speech_model.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 
 class TestRecognizer : public speech::Recognizer {
@@ -11,20 +9,20 @@ public:
     {
     }
 
-    bool accept_waveform(const std::int16_t* samples, std::size_t count) override
+    void accept(const std::int16_t* samples, std::size_t count) override
     {
         model_.fed(count);
         for (std::size_t i = 0; i < count && !heard_sound_; ++i)
             heard_sound_ = std::abs(samples[i]) > 300;
-        return false;
     }
 
-    std::string result() override { return text_json(""); }
+    std::string settled_text() override { return {}; }
 
-    std::string final_result() override { return text_json(heard_sound_ ? transcript_ : ""); }
+    std::string partial_text() override { return final_text(); }
+
+    std::string final_text() override { return heard_sound_ ? transcript_ : ""; }
 
 private:
-    static std::string text_json(const std::string& text) { return nlohmann::json{{"text", text}}.dump(); }
 
     TestSpeechModel& model_;
     const std::string transcript_;

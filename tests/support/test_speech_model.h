@@ -9,9 +9,8 @@
 
 // A speech model for tests: it "hears" its transcript in any recording that
 // holds sound (a sample louder than 300) and nothing in silence. Each
-// recogniser gives the whole transcript from final_result(), never from
-// result(), and never reports a completed utterance. Safe to share between
-// threads, like a real model.
+// recogniser hears the whole transcript as one utterance that never
+// settles before the end. Safe to share between threads, like a real model.
 class TestSpeechModel : public speech::Model {
 public:
     explicit TestSpeechModel(std::string transcript = {});
