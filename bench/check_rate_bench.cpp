@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         checker.register_thread();
         {
             const CheckOutcome outcome = checker.check_number("0312345678", &settings);
-            verdicts[outcome.path_failure ? "回線エラー" : outcome.result.status]++;
+            verdicts[std::holds_alternative<check::PathFailure>(outcome.outcome) ? "回線エラー" : outcome.result.status]++;
             for (const auto& [code, at] : outcome.result.sip_times.value_or(SipTimes{}))
                 if (code == 486) {
                     code_seconds += at;

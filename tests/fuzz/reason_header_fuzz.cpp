@@ -37,7 +37,7 @@ void check_reason(const std::optional<voip::Q850Reason>& found, int code, std::s
     seen.last_reason = std::string(phrase);
     seen.q850 = check::Q850Cause{found->cause, found->text};
     const check::Judgement j = check::judge(seen);
-    if (j.kind == check::Judgement::Kind::verdict && !fit_for_a_row(j.reason))
+    if (const auto* verdict = std::get_if<check::Verdict>(&j); verdict && !fit_for_a_row(verdict->reason))
         __builtin_trap();
 }
 

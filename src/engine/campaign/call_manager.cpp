@@ -1,7 +1,6 @@
 #include "engine/campaign/call_manager.h"
 
 #include "data/logger.h"
-#include "data/result_manager.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
 #include "data/verdict_names.h"
@@ -20,6 +19,8 @@
 
 namespace {
 
+// Path failures of one number, while others get verdicts, that give it its
+// row of ERROR.
 constexpr int kFailuresForError = 3;
 
 } // namespace
@@ -30,8 +31,8 @@ CallManager::CallManager(Logger* logger, CampaignHost* host, speech::ModelLoader
       timing_(timing),
       lines_(std::make_unique<SipManager>()),
       speech_(std::move(model_loader)),
-      result_(std::make_unique<ResultManager>()),
-      queue_(timing.retry_delay, kFailuresForError)
+      queue_(timing.retry_delay, kFailuresForError),
+      rows_(RowWriter::Run{lock_, wake_, queue_, gate_, running_}, logger, host, timing.row_retry)
 {
 }
 
@@ -71,32 +72,9 @@ void CallManager::load_numbers(std::vector<std::string> list, std::size_t first,
         update_progress(0, count);
 }
 
-void CallManager::finish(int index)
-{
-    std::optional<NumberQueue::Checkpoint> checkpoint;
-    {
-        std::lock_guard lock(lock_);
-        checkpoint = queue_.finish(index);
-    }
-    if (!checkpoint)
-        return;
-    // A row on disk whose number a restart would not know as done would be
-    // checked and written again: no new number before the checkpoint is.
-    const bool stored = keep_writing([&] { queue_.store(*checkpoint); }, [](const std::exception& e) {
-        if (is_disk_full(e))
-            return disk_full_line(std::filesystem::absolute(resume_state_path()));
-        return std::string("⚠️ 進捗を保存できません: ") + e.what() + "。保存できるまで次の番号へ進みません。";
-    });
-    if (!stored) {
-        std::lock_guard lock(lock_);
-        checkpoint_behind_ = true;
-    }
-}
-
 bool CallManager::checkpoint_behind() const
 {
-    std::lock_guard lock(lock_);
-    return checkpoint_behind_;
+    return rows_.checkpoint_behind();
 }
 
 std::pair<int, int> CallManager::position() const
@@ -139,7 +117,7 @@ void CallManager::abandon()
 bool CallManager::paused() const
 {
     std::lock_guard lock(lock_);
-    return streak_pause_ || (lines_total_ > 0 && lines_out_ >= lines_total_);
+    return gate_.paused();
 }
 
 bool CallManager::registered() const
@@ -190,44 +168,22 @@ bool CallManager::start(AccountList accounts)
             stop_run_ = std::stop_source();
     }
 
-    for (std::size_t i = 0; i < accounts_.size(); ++i)
-        show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
-    if (!lines_->start(accounts_)) {
-        show_failed_registration();
-        log("SIP登録失敗");
-        return false;
-    }
-    log("SIP登録完了: " + std::to_string(accounts_.size()) + " アカウント");
-    if (total() == 0)
+    if (!register_lines() || total() == 0)
         return false;
     {
         std::lock_guard lock(lock_);
         resume_copy_lines_.reset();
         queue_.new_run();
-        failure_streak_ = 0;
-        streak_pause_ = false;
-        pause_logged_ = false;
-        lines_total_ = static_cast<int>(accounts_.size());
-        lines_out_ = 0;
-        rows_waiting_ = 0;
-        write_failure_logged_ = false;
-        disk_full_ = false;
-        checkpoint_behind_ = false;
+        gate_.new_run(static_cast<int>(accounts_.size()));
+        rows_.new_run();
     }
     for (size_t i = 0; i < accounts_.size(); ++i)
         show_line(static_cast<int>(i), LineState{LineState::Kind::idle, {}, {}, {}});
     if (!stop_requested_)
         running_ = true;
-    result_->create();
+    rows_.create();
     trace("架電処理開始");
-
-    std::vector<std::thread> workers;
-    if (running_) {
-        for (size_t i = 0; i < accounts_.size(); ++i)
-            workers.emplace_back(&CallManager::worker, this, static_cast<int>(i));
-    }
-    for (auto& thread : workers)
-        thread.join();
+    run_workers();
 
     const auto [handed_out, count] = position();
     if (handed_out < count) {
@@ -243,6 +199,30 @@ bool CallManager::start(AccountList accounts)
     return true;
 }
 
+bool CallManager::register_lines()
+{
+    for (std::size_t i = 0; i < accounts_.size(); ++i)
+        show_line(static_cast<int>(i), LineState{LineState::Kind::registering, {}, {}, {}});
+    if (!lines_->start(accounts_)) {
+        show_failed_registration();
+        log("SIP登録失敗");
+        return false;
+    }
+    log("SIP登録完了: " + std::to_string(accounts_.size()) + " アカウント");
+    return true;
+}
+
+void CallManager::run_workers()
+{
+    std::vector<std::thread> workers;
+    if (running_) {
+        for (size_t i = 0; i < accounts_.size(); ++i)
+            workers.emplace_back(&CallManager::worker, this, static_cast<int>(i));
+    }
+    for (auto& thread : workers)
+        thread.join();
+}
+
 void CallManager::show_line(int line_index, const LineState& state)
 {
     if (host_)
@@ -252,11 +232,7 @@ void CallManager::show_line(int line_index, const LineState& state)
 bool CallManager::wait_until_calling()
 {
     std::unique_lock lock(lock_);
-    wake_.wait(lock, [this] {
-        return !running_ ||
-               (rows_waiting_ == 0 && !disk_full_ && !streak_pause_ &&
-                !(lines_total_ > 0 && lines_out_ >= lines_total_));
-    });
+    wake_.wait(lock, [this] { return !running_ || gate_.open(); });
     return running_;
 }
 
@@ -281,29 +257,17 @@ CallManager::Next CallManager::next_entry(NumberQueue::Entry& entry)
     return Next::again;
 }
 
-void CallManager::enter_pause(const std::string& reason)
-{
-    // Called under lock_.
-    if (pause_logged_)
-        return;
-    pause_logged_ = true;
-    log("⚠️ 回線エラー: " + reason + "。回線の復旧を待っています。");
-}
-
 void CallManager::line_out(int line_index, LineHealth& health, const std::string& reason,
                            const check::PathFailure* failure)
 {
-    const bool was_out = health.out();
     if (failure)
         health.path_failed(reason, Clock::now(), failure->retry_after);
     else
         health.take_out(reason, Clock::now());
     show_line(line_index, LineState{LineState::Kind::out, {}, reason, {}});
     std::lock_guard lock(lock_);
-    if (!was_out)
-        ++lines_out_;
-    if (lines_total_ > 0 && lines_out_ >= lines_total_)
-        enter_pause(reason);
+    if (const auto said = gate_.line_out(line_index, reason))
+        log(*said);
 }
 
 void CallManager::line_back(int line_index, LineHealth& health)
@@ -312,10 +276,7 @@ void CallManager::line_back(int line_index, LineHealth& health)
     show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
     {
         std::lock_guard lock(lock_);
-        --lines_out_;
-        // The run tries again; it has recovered only once a number gets a verdict.
-        streak_pause_ = false;
-        failure_streak_ = 0;
+        gate_.line_back(line_index);
     }
     wake_.notify_all();
 }
@@ -354,21 +315,18 @@ bool CallManager::heal(int line_index, SipLine& line, LineHealth& health)
     return running_;
 }
 
-void CallManager::path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
-                              LineHealth& health)
+void CallManager::path_failed(int index, const std::string& number, const check::PathFailure& failure,
+                              const CheckOutcome& outcome, int line_index, LineHealth& health)
 {
-    const check::PathFailure& failure = *outcome.path_failure;
-    CheckResult& row = outcome.result;
+    CheckResult row = outcome.result;
     log("⚠️ 回線エラーのため判定を保留しました [" + number + "]: " + failure.cause);
     bool write_error = false;
     {
         std::lock_guard lock(lock_);
         write_error = queue_.path_failed(index, Clock::now(), failure.retry_after) ==
                       NumberQueue::PathFailure::error_row;
-        if (++failure_streak_ >= 3 && !streak_pause_) {
-            streak_pause_ = true;
-            enter_pause(failure.cause);
-        }
+        if (const auto said = gate_.path_failure(failure.cause))
+            log(*said);
     }
     line_out(line_index, health, failure.cause, &failure);
     wake_.notify_all();
@@ -379,12 +337,7 @@ void CallManager::path_failed(int index, const std::string& number, CheckOutcome
         row.voice.reset();
         row.duration = 0.0;
         log("判定: " + row.status + " (-)");
-        if (write_row(row, outcome.recording)) {
-            finish(index);
-        } else {
-            std::lock_guard lock(lock_);
-            queue_.give_back(index, Clock::now());
-        }
+        rows_.write(index, row, outcome.recording);
     }
 }
 
@@ -393,98 +346,85 @@ void CallManager::verdict(int index, const CheckOutcome& outcome)
     const CheckResult& row = outcome.result;
     {
         std::lock_guard lock(lock_);
-        failure_streak_ = 0;
-        if (pause_logged_) {
-            pause_logged_ = false;
-            log("✅ 回線が復旧しました。架電を再開します。");
-        }
+        if (const auto said = gate_.verdict())
+            log(*said);
     }
     log(verdict_line(row));
-    if (write_row(row, outcome.recording)) {
+    if (rows_.write(index, row, outcome.recording))
         trace("[WORKER] " + row.number + " -> " + row.status);
-        // After its row: a kill from here on does not check it again.
-        finish(index);
-    } else {
-        std::lock_guard lock(lock_);
-        queue_.give_back(index, Clock::now());
-    }
 }
 
-bool CallManager::keep_writing(const std::function<void()>& write,
-                               const std::function<std::string(const std::exception&)>& refused)
-{
-    bool waiting = false;
-    for (;;) {
-        try {
-            write();
-            break;
-        } catch (const std::exception& e) {
-            std::unique_lock lock(lock_);
-            if (!waiting) {
-                waiting = true;
-                ++rows_waiting_;
-            }
-            if (!write_failure_logged_) {
-                write_failure_logged_ = true;
-                log(refused(e));
-            }
-            // Stopped: what was to be written stays unwritten.
-            if (wake_.wait_for(lock, timing_.row_retry, [this] { return !running_; })) {
-                --rows_waiting_;
-                return false;
-            }
-        }
-    }
-    if (waiting) {
-        std::lock_guard lock(lock_);
-        if (--rows_waiting_ == 0 && write_failure_logged_) {
-            write_failure_logged_ = false;
-            log("✅ 書き込めるようになりました。架電を再開します。");
-        }
-    }
-    wake_.notify_all();
-    return true;
-}
-
-bool CallManager::write_row(const CheckResult& row, const std::string& recording)
-{
-    ResultRow written;
-    const bool ok = keep_writing([&] { written = result_->add(row); }, [this](const std::exception& e) {
-        if (is_disk_full(e))
-            return disk_full_line(std::filesystem::absolute(result_->filename));
-        return std::string("⚠️ result.csv に書き込めません（他のアプリで開いていませんか）: ") + e.what();
-    });
-    if (!ok)
-        return false;
-    {
-        std::lock_guard lock(lock_);
-        queue_.row_written();
-    }
-    wake_.notify_all();
-    if (host_)
-        host_->row_written(written, recording);
-    return true;
-}
-
-void CallManager::own_fault(int index, const std::string& number, const check::PathFailure& fault)
+void CallManager::own_fault(int index, const std::string& number, const check::OwnFault& fault)
 {
     log("⚠️ 判定を保留しました [" + number + "]: " + fault.cause);
     std::unique_lock lock(lock_);
     queue_.give_back(index, Clock::now() + timing_.retry_delay);
-    if (!check_disk_space().has_value() || disk_full_)
-        return;
     // No room for recordings: every check would lose its audio the same way.
-    disk_full_ = true;
+    if (!check_disk_space().has_value() || !gate_.disk_full())
+        return;
     log(disk_full_line(std::filesystem::absolute(CallRecording::directory)));
-    while (!wake_.wait_for(lock, timing_.row_retry, [this] { return !running_; })) {
-        if (!check_disk_space().has_value()) {
-            log("✅ ディスクに空きができました。架電を再開します。");
-            break;
-        }
-    }
-    disk_full_ = false;
+    bool room = false;
+    while (!room && !wake_.wait_for(lock, timing_.row_retry, [this] { return !running_; }))
+        room = !check_disk_space().has_value();
+    if (const auto said = gate_.disk_wait_ended(room))
+        log(*said);
     lock.unlock();
     wake_.notify_all();
+}
+
+std::optional<CheckOutcome> CallManager::check(int line_index, const std::string& number)
+{
+    try {
+        trace(std::string(40, '='));
+        trace(check_started_line(number));
+        log(check_started_line(number));
+        show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
+        // Read for each number: what the operator changed meanwhile holds from now on.
+        const CheckConditions conditions = CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
+        return SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
+    } catch (const std::exception& e) {
+        log("❌ スレッドエラー [" + number + "]: " + e.what());
+        return std::nullopt;
+    }
+}
+
+void CallManager::act_on(int index, const std::string& number, CheckOutcome checked, int line_index,
+                         LineHealth& health)
+{
+    // Each outcome shows the line idle after the row's report, so a front
+    // end has the row before the line is idle; a path failure shows it out.
+    try {
+        std::visit(check::Overloaded{
+                       [&](const check::Verdict&) {
+                           health.verdict();
+                           verdict(index, checked);   // written or given back
+                           show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+                       },
+                       [&](const check::PathFailure& failure) {
+                           path_failed(index, number, failure, checked, line_index, health);
+                       },
+                       [&](const check::OwnFault& fault) {
+                           own_fault(index, number, fault);   // given back
+                           show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+                       },
+                       [&](const check::NotChecked& not_checked) {
+                           // The trace line alone would never reach the operator.
+                           log(no_verdict_line(number, not_checked.why));
+                           trace("[WORKER] " + number + " -> 結果なし");
+                           left_without_row(line_index);
+                       },
+                   },
+                   checked.outcome);
+    } catch (const std::exception& e) {
+        log("❌ スレッドエラー [" + number + "]: " + e.what());
+    }
+}
+
+void CallManager::left_without_row(int line_index)
+{
+    show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
+    std::lock_guard lock(lock_);
+    queue_.settled();
 }
 
 void CallManager::worker(int line_index)
@@ -492,88 +432,63 @@ void CallManager::worker(int line_index)
     LineHealth health(timing_.heal_step, timing_.max_heal_wait);
     const std::shared_ptr<SipLine> line = lines_->registered_line(line_index);
     while (running_) {
-        if (line) {
-            if (health.out()) {
-                if (!heal(line_index, *line, health))
-                    return;
-                continue;
-            }
-            if (!line->registered()) {
-                // Its registration lapsed between two calls.
-                line_out(line_index, health, "回線の登録切れ (" + line->registration_problem().text() + ")");
-                continue;
-            }
+        if (line && health.out()) {
+            if (!heal(line_index, *line, health))
+                return;
+            continue;
         }
-        // No waiting for a turn once the list has run out.
+        if (line && !line->registered()) {
+            // Its registration lapsed between two calls.
+            line_out(line_index, health, "回線の登録切れ (" + line->registration_problem().text() + ")");
+            continue;
+        }
         NumberQueue::Entry entry;
         const Next next = next_entry(entry);
         if (next == Next::end)
             return;
         if (next == Next::again)
             continue;
+        // No waiting for a turn once the list has run out.
         if (!call_rate_.acquire() || !running_) {
-            std::lock_guard lock(lock_);
-            queue_.give_back(entry.index, Clock::now());
-            wake_.notify_all();
+            give_back(entry.index);
             return;
         }
-        const std::string& number = entry.number;
-        bool settled = true;   // the number left handed out without a row
-        bool line_taken_out = false;
-        try {
-            trace(std::string(40, '='));
-            trace(check_started_line(number));
-            log(check_started_line(number));
-            show_line(line_index, LineState{LineState::Kind::calling, number, {}, Clock::now()});
-            // Read for each number: what the operator changed meanwhile holds from now on.
-            const CheckConditions conditions =
-                CheckConditions::from_settings(host_ ? host_->shared_settings() : nullptr);
-            CheckedEntry checked = SipChecker::check_entry(*lines_, line_index, number, speech_, timing_, conditions);
-            if (abandoned_) {
-                // The call was cut by the program's end: no verdict, and the
-                // number is checked again next time.
-                std::lock_guard lock(lock_);
-                queue_.give_back(entry.index, Clock::now());
-                return;
-            }
-            if (checked.outcome && checked.outcome->path_failure) {
-                line_taken_out = true;   // path_failed shows the line out
-                settled = false;         // given back or written
-                path_failed(entry.index, number, std::move(*checked.outcome), line_index, health);
-            } else if (checked.outcome && checked.outcome->own_fault) {
-                settled = false;         // given back
-                own_fault(entry.index, number, *checked.outcome->own_fault);
-            } else if (checked.outcome) {
-                health.verdict();
-                settled = false;         // written or given back
-                verdict(entry.index, *checked.outcome);
-            } else {
-                // The trace line alone would never reach the operator.
-                log(no_verdict_line(number, checked.failure));
-                trace("[WORKER] " + number + " -> 結果なし");
-            }
-        } catch (const std::exception& e) {
-            log("❌ スレッドエラー [" + number + "]: " + e.what());
+        std::optional<CheckOutcome> checked = check(line_index, entry.number);
+        if (checked && abandoned_) {
+            // The call was cut by the program's end: no verdict, and the
+            // number is checked again next time.
+            give_back(entry.index);
+            return;
         }
-        // After the row's report, so a front end has the row before the line is idle.
-        if (!line_taken_out)
-            show_line(line_index, LineState{LineState::Kind::idle, {}, {}, {}});
-        {
-            std::lock_guard lock(lock_);
-            if (settled)
-                queue_.settled();
-        }
+        if (checked)
+            act_on(entry.index, entry.number, std::move(*checked), line_index, health);
+        else
+            left_without_row(line_index);
         wake_.notify_all();
-        if (host_) {
-            int now_at, count, in_progress;
-            {
-                std::lock_guard lock(lock_);
-                std::tie(now_at, count) = queue_.position();
-                in_progress = queue_.in_flight();
-            }
-            host_->post([this, now_at, count, in_progress] { update_progress(now_at, count, in_progress); });
-        }
+        post_progress();
     }
+}
+
+void CallManager::give_back(int index)
+{
+    {
+        std::lock_guard lock(lock_);
+        queue_.give_back(index, Clock::now());
+    }
+    wake_.notify_all();
+}
+
+void CallManager::post_progress()
+{
+    if (!host_)
+        return;
+    int now_at, count, in_progress;
+    {
+        std::lock_guard lock(lock_);
+        std::tie(now_at, count) = queue_.position();
+        in_progress = queue_.in_flight();
+    }
+    host_->post([this, now_at, count, in_progress] { update_progress(now_at, count, in_progress); });
 }
 
 int CallManager::real_total(int count)

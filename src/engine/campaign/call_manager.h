@@ -3,14 +3,15 @@
 #include "data/account_record.h"
 #include "engine/campaign/call_rate_limiter.h"
 #include "engine/campaign/number_queue.h"
+#include "engine/campaign/row_writer.h"
 #include "engine/campaign/run_counts.h"
+#include "engine/campaign/run_gate.h"
 #include "engine/check/sip_checker.h"
 #include "speech/speech_model.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,6 @@ class CampaignHost;
 class LineHealth;
 class Logger;
 struct LineState;
-class ResultManager;
 class SipLine;
 class SipManager;
 
@@ -78,8 +78,8 @@ public:
     // Whether workers run (from the start of a run until a stop or its end).
     bool running() const { return running_; }
 
-    // The run waits for its lines: every line is out, or three checks in a
-    // row met path failures.
+    // The run waits for its lines: every line is out, or path failures came
+    // in a row (RunGate).
     bool paused() const;
 
     // The lines: whether the last registration pass registered them all,
@@ -102,6 +102,11 @@ private:
 
     void log(const std::string& message);
     void show_line(int line_index, const LineState& state);
+    // Registers the accounts as lines, showing each line's state; false
+    // (and said) when the pass failed.
+    bool register_lines();
+    // One worker per line, until every one has ended.
+    void run_workers();
     // After a registration pass that failed: each line idle, or failed with
     // the registrar's answer. A pass that succeeds shows its lines idle.
     void show_failed_registration();
@@ -121,55 +126,46 @@ private:
     void line_back(int line_index, LineHealth& health);
     // A check that met a path failure: its number goes back for later, or
     // gets its row of ERROR after three such checks while others got through.
-    void path_failed(int index, const std::string& number, CheckOutcome outcome, int line_index,
-                     LineHealth& health);
+    void path_failed(int index, const std::string& number, const check::PathFailure& failure,
+                     const CheckOutcome& outcome, int line_index, LineHealth& health);
+    // Places the check of `number` on the line; nothing when it failed
+    // before it gave an outcome (said in the log).
+    std::optional<CheckOutcome> check(int line_index, const std::string& number);
+    // What a check's outcome asks for: its row, its number back for later,
+    // the line out.
+    void act_on(int index, const std::string& number, CheckOutcome checked, int line_index, LineHealth& health);
+    // A check that ended without a row and without giving its number back:
+    // it stays handed out.
+    void left_without_row(int line_index);
+    // A number handed out comes back unchecked, due now.
+    void give_back(int index);
+    // The progress as it is now, posted to the host's thread.
+    void post_progress();
     // A verdict for a number handed out: its row written, the number done.
     void verdict(int index, const CheckOutcome& outcome);
-    // Runs `write` (which throws when the file or the disk refuses) until it
-    // works, every row_retry, while no worker takes a new number; says once
-    // why the run waits (`refused` words it), and once that it goes on.
-    // False when the run stopped first.
-    bool keep_writing(const std::function<void()>& write,
-                      const std::function<std::string(const std::exception&)>& refused);
     // A check that lost what the far end said (its recording could not be
     // written): no row, the number comes back later; a full disk holds the
     // run until it has room.
-    void own_fault(int index, const std::string& number, const check::PathFailure& fault);
-    // Writes the row, trying again every second while the file refuses it,
-    // and tells the host once it is on disk, with its call's `recording`.
-    // False when the run stopped first (the row was not written).
-    bool write_row(const CheckResult& row, const std::string& recording);
-    void enter_pause(const std::string& reason);
+    void own_fault(int index, const std::string& number, const check::OwnFault& fault);
     int real_total(int count);
     // max_calls_per_second of the shared settings, or its default.
     double max_calls_per_second() const;
-    // The number's row is on disk: done, and the run's checkpoint stored.
-    void finish(int index);
 
     Logger* logger_ = nullptr;
     CampaignHost* host_ = nullptr;
     CheckTiming timing_;
     std::unique_ptr<SipManager> lines_;
     speech::SharedModel speech_;
-    std::unique_ptr<ResultManager> result_;
     AccountList accounts_;   // of the last run: its lines point into it
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> abandoned_{false};
 
-    // The list and the state of the run's lines, under lock_; workers wait
-    // on `wake` for numbers, the pause and rows to be written.
+    // The list and the run's gate, under lock_; workers wait on `wake` for
+    // numbers, the pause and rows to be written.
     mutable std::mutex lock_;
     NumberQueue queue_;
-    int failure_streak_ = 0;       // path failures in a row, over all lines
-    bool streak_pause_ = false;
-    bool pause_logged_ = false;
-    int lines_total_ = 0;
-    int lines_out_ = 0;
-    int rows_waiting_ = 0;          // rows and checkpoints the disk or the file refused
-    bool write_failure_logged_ = false;
-    bool disk_full_ = false;        // a recording found no room: wait for it
-    bool checkpoint_behind_ = false;   // the run stopped with a checkpoint unwritten
+    RunGate gate_;
     // Lines of the resume copy, counted once per list rather than on every
     // update: the copy only changes with an import, which loads a new list.
     std::optional<int> resume_copy_lines_;
@@ -177,4 +173,5 @@ private:
     // Asked to stop by stop(): wakes a line that waits for its registrar.
     std::stop_source stop_run_;
     CallRateLimiter call_rate_;
+    RowWriter rows_;
 };

@@ -165,55 +165,61 @@ std::string SipChecker::normalize_number(const std::string& number)
     return normalize_phone_number(number);
 }
 
-std::optional<CheckResult> CheckedEntry::verdict(std::string& why) &&
+std::optional<CheckResult> CheckOutcome::verdict(std::string& why) &&
 {
-    if (outcome && !outcome->path_failure && !outcome->own_fault)
-        return std::move(outcome->result);
-    if (!outcome)
-        why = failure;
-    else if (outcome->path_failure)
-        why = "回線エラー (" + outcome->path_failure->cause + ")";
-    else
-        why = outcome->own_fault->cause;
-    return std::nullopt;
+    return std::visit(check::Overloaded{
+                          [&](const check::Verdict&) -> std::optional<CheckResult> { return std::move(result); },
+                          [&](const check::PathFailure& failure) -> std::optional<CheckResult> {
+                              why = "回線エラー (" + failure.cause + ")";
+                              return std::nullopt;
+                          },
+                          [&](const check::OwnFault& fault) -> std::optional<CheckResult> {
+                              why = fault.cause;
+                              return std::nullopt;
+                          },
+                          [&](const check::NotChecked& not_checked) -> std::optional<CheckResult> {
+                              why = not_checked.why;
+                              return std::nullopt;
+                          },
+                      },
+                      outcome);
 }
 
-CheckedEntry SipChecker::check_entry(SipManager& lines, int line_no, const std::string& entry,
+CheckOutcome SipChecker::check_entry(SipManager& lines, int line_no, const std::string& entry,
                                      speech::SharedModel& speech_model, Timing timing,
                                      const CheckConditions& conditions)
 {
-    CheckedEntry checked;
     const std::optional<std::string> dialled = dialable_number(entry);
     if (!dialled) {
         trace("[" + entry + "] 電話番号ではありません");
-        checked.outcome = CheckOutcome{not_a_phone_number_result(entry), std::nullopt, std::nullopt, {}};
-        return checked;
+        CheckResult row = not_a_phone_number_result(entry);
+        check::Verdict verdict{row.status, row.sip_code, row.reason, row.voice, row.duration};
+        return CheckOutcome{std::move(verdict), std::move(row), {}};
     }
+    auto not_checked = [](std::string why) { return CheckOutcome{check::NotChecked{std::move(why)}, {}, {}}; };
     if (!lines.registered()) {
         trace("SIP未登録");
-        checked.failure = "SIP未登録";
-        return checked;
+        return not_checked("SIP未登録");
     }
     try {
         std::shared_ptr<SipLine> found = lines.registered_line(line_no);
         if (!found) {
-            checked.failure = "指定された回線が見つかりません: " + std::to_string(line_no);
-            trace(checked.failure);
-            return checked;
+            const std::string why = "指定された回線が見つかりません: " + std::to_string(line_no);
+            trace(why);
+            return not_checked(why);
         }
         voip::Endpoint* ep = lines.endpoint();
         if (!ep)
             throw std::runtime_error("the SIP endpoint is gone");
         SipChecker checker(*ep, found, speech_model, timing);
         checker.register_thread();
-        checked.outcome = checker.check_dialled(*dialled, conditions);
+        return checker.check_dialled(*dialled, conditions);
     } catch (const std::exception& e) {
         trace("[SipChecker] Call Error (Line " + std::to_string(line_no) + "): " + e.what());
         trace_error("[SipChecker] check of " + entry + " on line " + std::to_string(line_no) + " failed (" +
                     exception_type_name(e) + "): " + e.what());
-        checked.failure = e.what();
+        return not_checked(e.what());
     }
-    return checked;
 }
 
 CheckOutcome SipChecker::check_number(const std::string& number, const CheckConditions& conditions)
@@ -245,7 +251,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
 
     check::Observation seen = attempt(result, num, conditions, false);
     check::Judgement judgement = check::judge(seen);
-    if (judgement.kind == check::Judgement::Kind::renew_registration) {
+    if (std::holds_alternative<check::RenewRegistration>(judgement)) {
         // A registrar that forgot the line refuses its calls with 403 too:
         // only a 403 with the registration in force speaks of the number.
         close_call();
@@ -258,27 +264,43 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
     }
     close_call();
 
-    if (judgement.kind == check::Judgement::Kind::verdict) {
-        result.status = judgement.status;
-        result.sip_code = judgement.sip_code;
-        result.reason = judgement.reason;
-        result.voice = judgement.voice;
-        result.duration = judgement.duration;
-    } else {
-        (judgement.kind == check::Judgement::Kind::own_fault ? outcome.own_fault : outcome.path_failure) =
-            judgement.path;
-        if (judgement.path.code)
-            result.sip_code = *judgement.path.code;
-    }
+    // What the trace says before the row when the row is no verdict.
+    std::string no_verdict;
+    outcome.outcome = std::visit(
+        check::Overloaded{
+            [&](check::Verdict& verdict) -> check::Outcome {
+                result.status = verdict.status;
+                result.sip_code = verdict.sip_code;
+                result.reason = verdict.reason;
+                result.voice = verdict.voice;
+                result.duration = verdict.duration;
+                return std::move(verdict);
+            },
+            [&](check::PathFailure& failure) -> check::Outcome {
+                if (failure.code)
+                    result.sip_code = *failure.code;
+                no_verdict = "回線エラー (判定なし): " + failure.cause + " ";
+                return std::move(failure);
+            },
+            [&](check::OwnFault& fault) -> check::Outcome {
+                if (fault.code)
+                    result.sip_code = *fault.code;
+                no_verdict = "判定なし: " + fault.cause + " ";
+                return std::move(fault);
+            },
+            // Renewing settles a 403 either way; one still asking for it
+            // would be the path's.
+            [&](check::RenewRegistration& renew) -> check::Outcome {
+                result.sip_code = renew.code;
+                no_verdict = "回線エラー (判定なし): " + renew.cause + " ";
+                return check::PathFailure{renew.cause, renew.code, {}};
+            },
+        },
+        judgement);
     result.end_datetime = format_local_now("%Y-%m-%d %H:%M:%S");
     result.disconnect = local_hangup ? "自分から切断" : "相手から切断";
     result.sip_times = sip_times;
-    if (outcome.path_failure)
-        trace("[RESULT] 回線エラー (判定なし): " + outcome.path_failure->cause + " " + result_text(result));
-    else if (outcome.own_fault)
-        trace("[RESULT] 判定なし: " + outcome.own_fault->cause + " " + result_text(result));
-    else
-        trace("[RESULT] " + result_text(result));
+    trace("[RESULT] " + no_verdict + result_text(result));
     result.text = voice_text_;
     outcome.recording = recording_;
     return outcome;

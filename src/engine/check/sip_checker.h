@@ -26,28 +26,17 @@ class Call;
 class Endpoint;
 }
 
-// What one check yields: a verdict for the number, or a path failure that
-// says nothing about it (then `result` holds only what was read, for the
-// trace and for a row of ERROR should the number never get through).
+// What one check yields: its outcome and the row. For a verdict the row
+// holds it; otherwise the row holds only what was read, for the trace and
+// for a row of ERROR should the number never get through.
 struct CheckOutcome {
+    check::Outcome outcome;
     CheckResult result;
-    std::optional<check::PathFailure> path_failure;
-    // Our side lost what the far end said (the recording could not be
-    // written): no verdict either, and the path is not to blame.
-    std::optional<check::PathFailure> own_fault;
     // The file the judged call was recorded to, as CallRecording named it;
     // empty when it recorded nothing.
     std::string recording;
-};
 
-// What a check of an entry on a line gave: its outcome, or nothing with
-// why in `failure` (also traced).
-struct CheckedEntry {
-    std::optional<CheckOutcome> outcome;
-    std::string failure;
-
-    // The row of a verdict, or nothing with why in `why` (a path failure
-    // gives no verdict either).
+    // The row of a verdict, or nothing with why in `why`.
     std::optional<CheckResult> verdict(std::string& why) &&;
 };
 
@@ -76,8 +65,9 @@ public:
     // The check of list entry `entry` on line `line_no` of `lines`, with a
     // checker of its own on the calling thread, under the run's
     // `conditions`. An entry that is no telephone number is never dialled:
-    // its outcome is an ERROR row.
-    static CheckedEntry check_entry(SipManager& lines, int line_no, const std::string& entry,
+    // its outcome is an ERROR row. NotChecked, with why (also traced), when
+    // the check could not be made.
+    static CheckOutcome check_entry(SipManager& lines, int line_no, const std::string& entry,
                                     speech::SharedModel& speech_model, Timing timing,
                                     const CheckConditions& conditions);
 
@@ -86,7 +76,8 @@ public:
     // The number as it is dialled (normalize_phone_number).
     static std::string normalize_number(const std::string& number);
 
-    // Always returns an outcome once the call is being placed.
+    // Always returns a verdict, a path failure or a fault of ours once the
+    // call is being placed.
     CheckOutcome check_number(const std::string& number, const CheckConditions& conditions);
     // The same under the conditions the store `settings` holds now (may be
     // null); what CheckConditions::from_settings throws comes before any call.

@@ -13,30 +13,21 @@ using speech::AnnouncementClass;
 
 const char* const kNoCodeReason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
-Judgement verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
-                  double duration = 0.0)
+Verdict verdict(std::string_view status, SipCode code, std::string reason, std::optional<std::string> voice = "",
+                double duration = 0.0)
 {
-    Judgement j;
-    j.status = std::string(status);
-    j.sip_code = std::move(code);
-    j.reason = std::move(reason);
-    j.voice = std::move(voice);
-    j.duration = duration;
-    return j;
+    return Verdict{std::string(status), std::move(code), std::move(reason), std::move(voice), duration};
 }
 
-Judgement with_reason(Judgement j, std::string reason)
+Verdict with_reason(Verdict j, std::string reason)
 {
     j.reason = std::move(reason);
     return j;
 }
 
-Judgement path_failure(std::string cause, std::optional<int> code, std::chrono::seconds retry_after = {})
+PathFailure path_failure(std::string cause, std::optional<int> code, std::chrono::seconds retry_after = {})
 {
-    Judgement j;
-    j.kind = Judgement::Kind::path_failure;
-    j.path = PathFailure{std::move(cause), code, retry_after};
-    return j;
+    return PathFailure{std::move(cause), code, retry_after};
 }
 
 // Text from the far end, fit for a row: any host may send bytes that are
@@ -123,12 +114,8 @@ std::optional<Judgement> path_of(const Observation& seen)
     if (code == 401 || code == 407)
         return path_failure("SIP: " + std::to_string(code) + " (認証できません)", code);
     // Even with a cause: a PBX that forgot the line may say anything.
-    if (code == 403 && !seen.registration_confirmed) {
-        Judgement j;
-        j.kind = Judgement::Kind::renew_registration;
-        j.path = PathFailure{"SIP: 403", 403, {}};
-        return j;
-    }
+    if (code == 403 && !seen.registration_confirmed)
+        return RenewRegistration{"SIP: 403"};
     // The network's cause tells the path from the number better than the
     // code a gateway mapped it to.
     if (seen.q850) {
@@ -144,7 +131,7 @@ std::optional<Judgement> path_of(const Observation& seen)
 }
 
 // The verdict of a final code, by its Q.850 cause when that says more.
-Judgement final_code_verdict(const Observation& seen)
+Verdict final_code_verdict(const Observation& seen)
 {
     const int code = *seen.last_code;
     const std::string text = std::to_string(code);
@@ -152,7 +139,7 @@ Judgement final_code_verdict(const Observation& seen)
         if (const auto rule = rule_of(seen.q850->cause))
             return verdict(rule->status, code, text + " " + rule->label + " (" + cause_note(*seen.q850) + ")");
     }
-    Judgement j = [&] {
+    Verdict j = [&] {
         if (code == 486)
             return verdict(verdict_name::busy, code, "486 Busy Here (話し中)");
         if (code == 403 || code == 603)
@@ -188,17 +175,12 @@ Judgement judge(const Observation& seen)
     const bool answered = sip_times_contains(seen.sip_times, 200);
     const bool early = sip_times_contains(seen.sip_times, 183);
 
-    if (seen.recording_error) {
-        Judgement j;
-        j.kind = Judgement::Kind::own_fault;
-        j.path = PathFailure{"録音を保存できません: " + *seen.recording_error, seen.last_code, {}};
-        return j;
-    }
+    if (seen.recording_error)
+        return OwnFault{"録音を保存できません: " + *seen.recording_error, seen.last_code};
     if (seen.failure) {
         // A fault of ours: it says nothing of the number beyond what was read.
-        Judgement j = verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
-                              answered ? seen.answered_seconds : 0.0);
-        return j;
+        return verdict(verdict_name::error, answered ? SipCode(200) : SipCode(), *seen.failure, std::nullopt,
+                       answered ? seen.answered_seconds : 0.0);
     }
 
     // What the far end said or played comes first.
@@ -243,7 +225,7 @@ Judgement judge(const Observation& seen)
             break;
         }
         if (seen.answer_tone) {
-            Judgement j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
+            Verdict j = hit(verdict_name::fax, "FAX信号音を検知", answered, 200);
             j.reason = "FAX信号音検知";
             return j;
         }

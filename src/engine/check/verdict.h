@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/check_result.h"
+#include "engine/check/check_outcome.h"
 
 #include <chrono>
 #include <optional>
@@ -57,33 +58,9 @@ struct Observation {
     std::optional<std::string> recording_error;
 };
 
-// Why an attempt tells nothing about the number.
-struct PathFailure {
-    std::string cause;                    // "SIP: 503", "SIP: 503 (Q.850 34)", "応答なし", ...
-    std::optional<int> code;              // the status code, when one came
-    std::chrono::seconds retry_after{0};  // what the server asked for
-};
-
-struct Judgement {
-    enum class Kind {
-        verdict,              // a fact about the number
-        path_failure,         // the path failed: no verdict, try later
-        renew_registration,   // 403: renew the line's registration and try once more
-        own_fault,            // our side lost what the far end said: no verdict, try later
-    };
-    Kind kind = Kind::verdict;
-    // verdict
-    std::string status;
-    SipCode sip_code;
-    std::string reason;
-    std::optional<std::string> voice;     // absent only after a fault of ours
-    double duration = 0.0;
-    // path_failure, and own_fault's cause
-    PathFailure path;
-};
-
-// Turns what one attempt observed into its verdict, a path failure, or the
-// request to renew the registration first. Pure: no clock, no I/O.
+// Turns what one attempt observed into its verdict, a path failure, a
+// fault of ours, or the request to renew the registration first. Pure: no
+// clock, no I/O.
 Judgement judge(const Observation& seen);
 
 // True for the final codes that speak of the path rather than the number.

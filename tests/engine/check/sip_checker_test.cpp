@@ -191,7 +191,8 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     checker.register_thread();
     const CheckOutcome outcome = checker.check_number("03-1234-5678", c.with_store ? &settings : nullptr);
     EXPECT_EQ(line->current_call, nullptr);
-    ASSERT_FALSE(outcome.path_failure) << outcome.path_failure->cause;
+    const auto* path_failure = std::get_if<check::PathFailure>(&outcome.outcome);
+    ASSERT_FALSE(path_failure) << path_failure->cause;
     const CheckResult& result = outcome.result;
 
     ResultManager results;
@@ -374,9 +375,10 @@ TEST(SipCheckerOwnFault, RecordingRefusedByAFullDiskGivesNoVerdict)
     SipChecker checker(*ep, line, speech_model);
     const CheckOutcome outcome = checker.check_number("0312345678", &settings);
 
-    ASSERT_TRUE(outcome.own_fault) << outcome.result.status << " " << outcome.result.reason << "\n" << far_end.report();
-    EXPECT_TRUE(outcome.own_fault->cause.starts_with("録音を保存できません: ")) << outcome.own_fault->cause;
-    EXPECT_FALSE(outcome.path_failure);
+    const auto* own_fault = std::get_if<check::OwnFault>(&outcome.outcome);
+    ASSERT_TRUE(own_fault) << outcome.result.status << " " << outcome.result.reason << "\n" << far_end.report();
+    EXPECT_TRUE(own_fault->cause.starts_with("録音を保存できません: ")) << own_fault->cause;
+    EXPECT_FALSE(std::holds_alternative<check::PathFailure>(outcome.outcome));
 }
 
 // A missing model refuses the checker; once it is there the next one loads it.

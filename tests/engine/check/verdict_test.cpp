@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -10,7 +12,41 @@ namespace {
 using check::Judgement;
 using check::Limit;
 using check::Observation;
-using Kind = Judgement::Kind;
+
+enum class Kind { verdict, path_failure, renew_registration, own_fault };
+
+Kind kind_of(const Judgement& j)
+{
+    return std::visit(check::Overloaded{
+                          [](const check::Verdict&) { return Kind::verdict; },
+                          [](const check::PathFailure&) { return Kind::path_failure; },
+                          [](const check::RenewRegistration&) { return Kind::renew_registration; },
+                          [](const check::OwnFault&) { return Kind::own_fault; },
+                      },
+                      j);
+}
+
+// The status of a verdict, else the cause; and the code of what is no verdict.
+std::string status_or_cause(const Judgement& j)
+{
+    return std::visit([](const auto& alt) {
+        if constexpr (requires { alt.status; })
+            return alt.status;
+        else
+            return alt.cause;
+    }, j);
+}
+
+std::optional<int> code_of(const Judgement& j)
+{
+    return std::visit(check::Overloaded{
+                          [](const check::Verdict&) -> std::optional<int> { return std::nullopt; },
+                          [](const check::PathFailure& f) { return f.code; },
+                          [](const check::RenewRegistration& r) -> std::optional<int> { return r.code; },
+                          [](const check::OwnFault& f) { return f.code; },
+                      },
+                      j);
+}
 
 struct Row {
     const char* name;
@@ -275,15 +311,17 @@ TEST_P(Judge, GivesTheVerdictOfWhatWasObserved)
 {
     const Row& row = GetParam();
     const Judgement j = check::judge(row.seen);
-    ASSERT_EQ(j.kind, row.kind) << j.status << " / " << j.path.cause;
+    ASSERT_EQ(kind_of(j), row.kind) << status_or_cause(j);
     if (row.kind == Kind::verdict) {
-        EXPECT_EQ(j.status, row.status);
-        EXPECT_EQ(sip_code_text(j.sip_code), row.sip);
-        EXPECT_EQ(j.reason, row.reason);
-        EXPECT_EQ(j.voice, row.voice);
+        const auto& v = std::get<check::Verdict>(j);
+        EXPECT_EQ(v.status, row.status);
+        EXPECT_EQ(sip_code_text(v.sip_code), row.sip);
+        EXPECT_EQ(v.reason, row.reason);
+        EXPECT_EQ(v.voice, row.voice);
     } else {
-        EXPECT_EQ(j.path.cause, row.status);
-        EXPECT_EQ(j.path.code ? std::to_string(*j.path.code) : "", row.sip);
+        const std::optional<int> code = code_of(j);
+        EXPECT_EQ(status_or_cause(j), row.status);
+        EXPECT_EQ(code ? std::to_string(*code) : "", row.sip);
     }
 }
 
@@ -294,18 +332,18 @@ TEST(JudgeFields, DurationAndRetryAfter)
 {
     Observation answered = recorded(codes({200}, Limit::answer));
     answered.answered_seconds = 5.6;
-    EXPECT_EQ(check::judge(answered).duration, 5.6);
+    EXPECT_EQ(std::get<check::Verdict>(check::judge(answered)).duration, 5.6);
 
     Observation busy = codes({486});
     busy.answered_seconds = 3.0;   // nothing was answered: nothing to count
-    EXPECT_EQ(check::judge(busy).duration, 0.0);
+    EXPECT_EQ(std::get<check::Verdict>(check::judge(busy)).duration, 0.0);
 
     Observation full = codes({100, 503});
     full.retry_after = std::chrono::seconds(120);
-    EXPECT_EQ(check::judge(full).path.retry_after, std::chrono::seconds(120));
+    EXPECT_EQ(std::get<check::PathFailure>(check::judge(full)).retry_after, std::chrono::seconds(120));
     Observation congested = caused(codes({100, 480}), 34);
     congested.retry_after = std::chrono::seconds(60);
-    EXPECT_EQ(check::judge(congested).path.retry_after, std::chrono::seconds(60));
+    EXPECT_EQ(std::get<check::PathFailure>(check::judge(congested)).retry_after, std::chrono::seconds(60));
 }
 
 } // namespace
