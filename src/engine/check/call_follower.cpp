@@ -2,6 +2,7 @@
 
 #include "engine/check/call_audio.h"
 #include "engine/check/call_recording.h"
+#include "engine/check/early_listener.h"
 #include "platform/trace.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
@@ -181,6 +182,13 @@ void CallFollower::run()
         std::optional<Clock::time_point> retry_at;
         if (in_time)
             act(retry_at);
+        if (in_time && listener_) {
+            hear(limits_.early_media_since().has_value(), limits_.answered());
+            if (decided_ != speech::AnnouncementClass::none) {
+                limit_reached(check::Limit::early_decision);
+                break;
+            }
+        }
         const CallLimits::Due due = limits_.due();
         if (!in_time || looked >= due.at) {
             limit_reached(due.limit);
@@ -193,8 +201,36 @@ void CallFollower::run()
         // The progress lines come once a second when anyone reads them.
         if (trace_shown())
             wake_at = std::min(wake_at, now + 1s);
+        // Early media is heard as it comes.
+        if (listener_ && limits_.early_media_since())
+            wake_at = std::min(wake_at, now + timing_.listen_step);
         call_.waitForChange(info.version, wake_at);
     }
+}
+
+void CallFollower::hear(bool early, bool answered)
+{
+    if (answered) {
+        // Whoever answers hears the announcement in full: no early end.
+        recording_.listen(false);
+        listener_ = nullptr;
+        return;
+    }
+    if (!early || !recording_.started())
+        return;
+    heard_.clear();
+    recording_.take_audio(heard_);
+    try {
+        decided_ = listener_->hear(heard_.data(), heard_.size());
+    } catch (const std::exception& e) {
+        // The whole recording is still heard after the call.
+        trace(std::string("[VOICE ERROR] ") + e.what());
+        recording_.listen(false);
+        listener_ = nullptr;
+        return;
+    }
+    if (decided_ != speech::AnnouncementClass::none)
+        trace("[" + number_ + "] [VOICE] " + listener_->settled() + " → " + std::string(speech::label_of(decided_)));
 }
 
 void CallFollower::start_player()

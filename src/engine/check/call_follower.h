@@ -4,14 +4,17 @@
 #include "engine/check/call_limits.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
+#include "speech/announcement_class.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CallRecording;
+class EarlyListener;
 
 namespace voip {
 class AudioMediaPlayer;
@@ -37,8 +40,13 @@ public:
     CallFollower(const CallFollower&) = delete;
     CallFollower& operator=(const CallFollower&) = delete;
 
+    // While the call is in early media, `listener` hears it as it comes and
+    // the call is ended once its settled words name a class. Set before run().
+    void listen(EarlyListener* listener) { listener_ = listener; }
     // Returns once the call ended or one of our limits hung it up.
     void run();
+    // The class the listener named, none when it named none.
+    speech::AnnouncementClass decided() const { return decided_; }
     // Stops the announcement, if one was started.
     void stop_player();
 
@@ -69,6 +77,9 @@ private:
     void limit_reached(check::Limit limit);
     void start_player();
     void hang_up(check::Limit why);
+    // Feeds the listener what was recorded since the last pass; stops it
+    // once the call is answered or it fails.
+    void hear(bool early, bool answered);
 
     voip::Call& call_;
     CallRecording& recording_;
@@ -91,6 +102,9 @@ private:
     std::string last_reason_;
     std::optional<check::Q850Cause> q850_;
     std::unique_ptr<voip::AudioMediaPlayer> player_;
+    EarlyListener* listener_ = nullptr;
+    std::vector<std::int16_t> heard_;
+    speech::AnnouncementClass decided_ = speech::AnnouncementClass::none;
 };
 
 // To `places` decimals, as the nearest double to that decimal.

@@ -19,5 +19,6 @@ CheckConditions CheckConditions::from_settings(const SettingsManager* settings)
     conditions.keywords = keyword_lists(*settings);
     conditions.fax_tone_detection = settings->get("fax_tone_detection") != false;
     conditions.machine_detection = settings->get("machine_detection") != false;
+    conditions.early_decision = settings->get("early_decision") != false;
     return conditions;
 }

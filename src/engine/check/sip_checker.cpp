@@ -5,6 +5,7 @@
 #include "engine/check/call_audio.h"
 #include "engine/check/call_follower.h"
 #include "engine/check/call_recording.h"
+#include "engine/check/early_listener.h"
 #include "engine/lines/server_address.h"
 #include "engine/lines/sip_manager.h"
 #include "platform/trace.h"
@@ -360,6 +361,12 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         recording = std::make_unique<CallRecording>();
         follower = std::make_unique<CallFollower>(*current_call, *recording, num, call_timeout, announce_duration,
                                                   timing, call_start_time);
+        std::unique_ptr<EarlyListener> listener;
+        if (conditions.early_decision && conditions.keywords && model) {
+            listener = std::make_unique<EarlyListener>(*model, *conditions.keywords);
+            recording->listen(true);
+            follower->listen(listener.get());
+        }
         follower->run();
         follower->stop_player();
         if (recording->started()) {
@@ -383,8 +390,16 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             if (seen.answered_seconds == 0.0 && follower->answered_at())
                 seen.answered_seconds =
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
-            seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
-                                               recording->filename());
+            if (follower->decided() != speech::AnnouncementClass::none) {
+                // Heard already, and settled: the recording is not heard again.
+                seen.label = std::string(speech::label_of(follower->decided()));
+                voice_text_ = listener->settled();
+                std::erase(voice_text_, ' ');
+                trace("[VOICE] " + listener->settled());
+            } else {
+                seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
+                                                   recording->filename());
+            }
             // People's words name no announcement: the tones may still tell.
             const bool no_announcement = seen.label == "UNKNOWN" || seen.label == "PERSON";
             if (no_announcement)

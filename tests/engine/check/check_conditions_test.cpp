@@ -68,10 +68,11 @@ TEST(CheckConditions, EveryClassGetsItsDefaultUnlessStored)
 {
     TempWorkDir dir;
     TempWorkDir::write_file(SettingsManager::file_path(),
-                            R"({"timeout": 20, "not_service": "未使用", "refused": "", "congestion": "混雑"})");
+                            R"({"timeout": 20, "not_service": "未使用", "refused": "", "congestion": "混雑", "early_decision": false})");
     SettingsManager settings;
     const CheckConditions conditions = CheckConditions::from_settings(&settings);
     ASSERT_TRUE(conditions.keywords);
+    EXPECT_FALSE(conditions.early_decision);
     for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
         SCOPED_TRACE(info.settings_key);
         const Json& list = conditions.keywords->of(info.id);
@@ -100,6 +101,7 @@ TEST(CheckConditions, NoStoreGivesNoKeywordLists)
     EXPECT_FALSE(conditions.keywords);
     EXPECT_TRUE(conditions.fax_tone_detection);
     EXPECT_TRUE(conditions.machine_detection);
+    EXPECT_TRUE(conditions.early_decision);
 }
 
 // Start refuses such a timeout before any run; a check never rings for it.

@@ -1,0 +1,48 @@
+#include "engine/check/early_listener.h"
+
+#include "speech/keyword_match.h"
+#include "speech/resampler.h"
+#include "speech/speech_model.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// As the whole recording is heard: the 16 kHz the models are made for.
+constexpr int kRecogniserRate = 16000;
+
+bool decides_early(const speech::AnnouncementClassInfo& info)
+{
+    return info.decides_early;
+}
+
+} // namespace
+
+EarlyListener::EarlyListener(speech::Model& model, speech::KeywordLists keywords)
+    : keywords_(std::move(keywords)), to_recogniser_(std::make_unique<speech::Resampler>(rate, kRecogniserRate)),
+      recognizer_(model.new_recognizer(static_cast<float>(kRecogniserRate)))
+{
+}
+
+EarlyListener::~EarlyListener() = default;
+
+speech::AnnouncementClass EarlyListener::hear(const std::int16_t* samples, std::size_t count)
+{
+    if (count == 0)
+        return speech::AnnouncementClass::none;
+    samples_ += count;
+    std::vector<std::int16_t> heard;
+    to_recogniser_->feed(samples, count, [&](const std::int16_t* s, std::size_t n) {
+        heard.insert(heard.end(), s, s + n);
+    });
+    if (!heard.empty())
+        recognizer_->accept(heard.data(), heard.size());
+    std::string settled = recognizer_->settled_text();
+    if (settled == settled_)
+        return speech::AnnouncementClass::none;
+    settled_ = std::move(settled);
+    std::string voice_text = settled_;
+    std::erase(voice_text, ' ');
+    return speech::match_class(keywords_, voice_text, decides_early);
+}
