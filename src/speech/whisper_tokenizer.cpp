@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -116,7 +117,12 @@ WhisperTokenizer::WhisperTokenizer(const fs::path& directory)
     }
 
     end_of_text_ = token(generation, "eos_token_id", generation_file);
-    first_special_ = token(added, "<|endoftext|>", added_file);
+    // The end of text and every added token are control tokens.
+    first_special_ = end_of_text_;
+    for (const auto& [name, id] : added.items()) {
+        if (id.is_number_integer())
+            first_special_ = std::min(first_special_, id.get<std::int64_t>());
+    }
     const std::int64_t start = token(generation, "decoder_start_token_id", generation_file);
     const std::int64_t japanese = token(generation.value("lang_to_id", nlohmann::json::object()), "<|ja|>",
                                         generation_file);
