@@ -175,7 +175,7 @@ EarlyPass hear_early(speech::Model& model, const speech::KeywordLists& lists, co
         const std::size_t n = std::min(step, audio.size() - at);
         clock = std::max(clock, static_cast<double>(at + n) / kRate);
         const auto start = Clock::now();
-        const speech::AnnouncementClass cls = listener.hear(audio.data() + at, n);
+        const speech::AnnouncementClass cls = listener.hear(audio.data() + at, n, static_cast<double>(at + n) / kRate);
         clock += std::chrono::duration<double>(Clock::now() - start).count();
         if (cls != speech::AnnouncementClass::none) {
             pass.decided = cls;
@@ -291,7 +291,8 @@ int main(int argc, char** argv)
     // N lines in early media at once, fed at real-time pace for the whole
     // limit (the announcement that decides nothing is the dearer case):
     // streaming on, then off (the recording heard after the call instead).
-    const Case& looping = cases.front();
+    // One that a pause settles, so the listener's recogniser works.
+    const Case& looping = cases.at(3);
     auto round = [&](bool streaming) {
         std::atomic<bool> failed{false};
         const double cpu0 = cpu_seconds();
@@ -308,13 +309,14 @@ int main(int argc, char** argv)
                         const auto start = Clock::now();
                         for (std::size_t at = 0; at < looping.audio.size(); at += step) {
                             std::this_thread::sleep_until(start + std::chrono::milliseconds(step_ms) * (at / step));
-                            listener.hear(looping.audio.data() + at, std::min(step, looping.audio.size() - at));
+                            const std::size_t n = std::min(step, looping.audio.size() - at);
+                            listener.hear(looping.audio.data() + at, n, static_cast<double>(at + n) / kRate);
                         }
                     } else {
                         std::this_thread::sleep_for(std::chrono::duration<double>(kLimitSeconds));
                         std::string text;
                         std::ostringstream trace;
-                        speech::detect_voice_guidance(*model, &lists, "case0.wav", text, trace);
+                        speech::detect_voice_guidance(*model, &lists, "case3.wav", text, trace);
                     }
                 } catch (const std::exception&) {
                     failed = true;

@@ -40,8 +40,12 @@ std::string transcribe(Model& model, const fs::path& file)
         to_recogniser.feed(block.data(), count, [&](const std::int16_t* samples, std::size_t n) {
             heard.insert(heard.end(), samples, samples + n);
         });
-        if (!heard.empty())
+        if (!heard.empty()) {
             recognizer->accept(heard.data(), heard.size());
+            // Utterance by utterance, as a call's early media is heard while
+            // it plays: the same words either way.
+            recognizer->settled_text();
+        }
     }
     return recognizer->final_text();
 }

@@ -218,10 +218,15 @@ void CallFollower::hear(bool early, bool answered)
     }
     if (!early || !recording_.started())
         return;
+    if (!heard_since_)
+        heard_since_ = Clock::now();
     heard_.clear();
     recording_.take_audio(heard_);
     try {
-        decided_ = listener_->hear(heard_.data(), heard_.size());
+        const std::size_t settled = listener_->settled().size();
+        decided_ = listener_->hear(heard_.data(), heard_.size(), seconds(Clock::now() - *heard_since_));
+        if (listener_->settled().size() != settled)
+            trace("[" + number_ + "] [VOICE SETTLED] " + listener_->settled());
     } catch (const std::exception& e) {
         // The whole recording is still heard after the call.
         trace(std::string("[VOICE ERROR] ") + e.what());
@@ -230,7 +235,7 @@ void CallFollower::hear(bool early, bool answered)
         return;
     }
     if (decided_ != speech::AnnouncementClass::none)
-        trace("[" + number_ + "] [VOICE] " + listener_->settled() + " → " + std::string(speech::label_of(decided_)));
+        trace("[" + number_ + "] [VOICE] " + std::string(speech::label_of(decided_)));
 }
 
 void CallFollower::start_player()

@@ -104,6 +104,7 @@ private:
     std::unique_ptr<voip::AudioMediaPlayer> player_;
     EarlyListener* listener_ = nullptr;
     std::vector<std::int16_t> heard_;
+    std::optional<Clock::time_point> heard_since_;   // the recording's start, as the listener counts it
     speech::AnnouncementClass decided_ = speech::AnnouncementClass::none;
 };
 

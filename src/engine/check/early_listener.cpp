@@ -27,13 +27,17 @@ EarlyListener::EarlyListener(speech::Model& model, speech::KeywordLists keywords
 
 EarlyListener::~EarlyListener() = default;
 
-speech::AnnouncementClass EarlyListener::hear(const std::int16_t* samples, std::size_t count)
+speech::AnnouncementClass EarlyListener::hear(const std::int16_t* samples, std::size_t count, double elapsed)
 {
-    if (count == 0)
+    std::vector<std::int16_t> line(samples, samples + count);
+    const double due = (elapsed - late_margin) * rate;
+    if (due > static_cast<double>(samples_ + line.size()))
+        line.resize(static_cast<std::size_t>(due) - samples_, 0);
+    if (line.empty())
         return speech::AnnouncementClass::none;
-    samples_ += count;
+    samples_ += line.size();
     std::vector<std::int16_t> heard;
-    to_recogniser_->feed(samples, count, [&](const std::int16_t* s, std::size_t n) {
+    to_recogniser_->feed(line.data(), line.size(), [&](const std::int16_t* s, std::size_t n) {
         heard.insert(heard.end(), s, s + n);
     });
     if (!heard.empty())

@@ -28,9 +28,13 @@ public:
     EarlyListener(const EarlyListener&) = delete;
     EarlyListener& operator=(const EarlyListener&) = delete;
 
-    // Feeds the line's 8 kHz audio. The class its settled words name, none
-    // while they name none. Throws what the recogniser or a list throws.
-    speech::AnnouncementClass hear(const std::int16_t* samples, std::size_t count);
+    // Feeds the line's 8 kHz audio, `elapsed` seconds after the first. A
+    // line that sent less than that (a far end that stopped sending) is
+    // heard as silent for the rest, less a margin for late packets: a
+    // recogniser finishes an utterance only at the pause after it. The
+    // class its settled words name, none while they name none. Throws what
+    // the recogniser or a list throws.
+    speech::AnnouncementClass hear(const std::int16_t* samples, std::size_t count, double elapsed);
 
     // The settled words so far, as the recogniser wrote them.
     const std::string& settled() const { return settled_; }
@@ -38,6 +42,7 @@ public:
     double seconds() const { return static_cast<double>(samples_) / rate; }
 
     static constexpr int rate = 8000;
+    static constexpr double late_margin = 0.3;   // seconds
 
 private:
     speech::KeywordLists keywords_;
