@@ -170,6 +170,7 @@ OnnxSession::OnnxSession(const fs::path& file) : runtime_(onnx_runtime())
         status = api->SetInterOpNumThreads(options, 1);
     if (!status)
         status = api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL);
+
     if (!status)
         status = api->CreateSession(runtime_->env, file.c_str(), options, &session_);
     api->ReleaseSessionOptions(options);

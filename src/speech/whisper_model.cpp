@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <semaphore>
+#include <thread>
 
 namespace speech {
 
@@ -66,6 +69,13 @@ public:
 
     std::string transcribe(std::span<const float> audio) const override
     {
+        // A run of the encoder holds a few hundred MB while it works; more
+        // runs at once than cores only add memory, not speed.
+        running_.acquire();
+        struct Release {
+            std::counting_semaphore<max_runs>& s;
+            ~Release() { s.release(); }
+        } release{running_};
         std::vector<float> features = mel_.features(audio);
         const OnnxValue input = encoder_.view(
             features.data(), {1, LogMelSpectrogram::bands, LogMelSpectrogram::frames});
@@ -74,6 +84,13 @@ public:
     }
 
 private:
+    static constexpr std::ptrdiff_t max_runs = 64;
+    static std::ptrdiff_t runs_at_once()
+    {
+        return std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, max_runs);
+    }
+
+    mutable std::counting_semaphore<max_runs> running_{runs_at_once()};
     WhisperTokenizer tokenizer_;
     LogMelSpectrogram mel_;
     OnnxSession encoder_;
