@@ -19,6 +19,7 @@
 
 #include "app/controller.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "gui/account_section.h"
@@ -128,7 +129,7 @@ int run_list(std::FILE* figures, int lines, int numbers, double max_calls_per_se
     auto controller = open_window();
     if (!controller)
         return bench::fail(kName, "the window did not start");
-    controller->settings().set("max_calls_per_second", max_calls_per_second);
+    controller->settings().set(settings_key::max_calls_per_second, max_calls_per_second);
     MainWindow& w = controller->window();
     write_list("list.csv", numbers);
     w.choose_csv_file = [] { return QString("list.csv"); };

@@ -33,6 +33,7 @@
 #include "support/sipp_peer.h"
 #include "support/temp_work_dir.h"
 
+#include "platform/decimal_text.h"
 #include "platform/trace.h"
 #include "platform/wav_info.h"
 #include "voip/account.h"
@@ -202,13 +203,6 @@ struct Placing {
             first_error = error;
     }
 };
-
-std::string two_decimals(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", value);
-    return text;
-}
 
 // One worker as the number check runs it: place the call, then every pass
 // read the call and trace where it is; record from the 183 on, cancel once

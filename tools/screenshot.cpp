@@ -10,6 +10,7 @@
 // Offscreen the screen is a laptop's 1366×768, the smallest the windows
 // are made for.
 #include "app/controller.h"
+#include "data/settings_keys.h"
 #include "gui/main_window.h"
 #include "gui/results_window.h"
 #include "data/settings.h"
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
         SettingsManager seed;
         seed.set_accounts({{"192.0.2.10:5060", "201", "201", "sample", "未登録"},
                            {"192.0.2.10:5060", "202", "202", "sample", "未登録"}});
-        seed.set("end_time", "20:30");
+        seed.set(settings_key::end_time, "20:30");
         seed.save();
     }
 

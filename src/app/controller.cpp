@@ -4,6 +4,7 @@
 #include "app/window_host.h"
 #include "data/logger.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/refusals.h"
@@ -181,14 +182,17 @@ bool Controller::start_up()
 
 void Controller::fill_option_fields()
 {
+    using speech::AnnouncementClass;
     window_->options().set_fields({
-        as_field_text(settings_->get("timeout")),
-        as_field_text(settings_->get("end_time")),
-        keyword_or(settings_->get("not_service"), default_keywords::not_service),
-        keyword_or(settings_->get("number_error"), default_keywords::number_error),
-        keyword_or(settings_->get("voicemail"), default_keywords::voicemail),
+        as_field_text(settings_->get(settings_key::timeout)),
+        as_field_text(settings_->get(settings_key::end_time)),
+        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::not_in_service)),
+                   default_keywords::not_service),
+        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::number_error)),
+                   default_keywords::number_error),
+        keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::voicemail)), default_keywords::voicemail),
     });
-    record_seconds_ = settings_->get("record_seconds");
+    record_seconds_ = settings_->get(settings_key::record_seconds);
 }
 
 void Controller::edit_keywords()
@@ -229,16 +233,17 @@ void Controller::edit_keywords()
 
 void Controller::write_option_fields()
 {
+    using speech::AnnouncementClass;
     const OptionFields fields = window_->options().fields();
     // A timeout Start would refuse keeps the stored one.
     if (auto timeout = parse_ring_timeout(fields.timeout))
-        settings_->set("timeout", *timeout);
-    settings_->set("record_seconds", record_seconds_);
+        settings_->set(settings_key::timeout, *timeout);
+    settings_->set(settings_key::record_seconds, record_seconds_);
     if (refused_end_time_ != std::string(trim_unicode_space(fields.end_time)))
-        settings_->set("end_time", fields.end_time);
-    settings_->set("not_service", fields.not_service);
-    settings_->set("number_error", fields.number_error);
-    settings_->set("voicemail", fields.voicemail);
+        settings_->set(settings_key::end_time, fields.end_time);
+    settings_->set(settings_key::keywords(AnnouncementClass::not_in_service), fields.not_service);
+    settings_->set(settings_key::keywords(AnnouncementClass::number_error), fields.number_error);
+    settings_->set(settings_key::keywords(AnnouncementClass::voicemail), fields.voicemail);
     settings_->set_accounts(window_->accounts().accounts());
 }
 
@@ -256,9 +261,9 @@ void Controller::on_close()
     }
     // Calls still up are cut now; the numbers they were checking count as
     // not done, so the next run checks them again.
-    if (campaign_->active() && !campaign_->end_now())
+    if (campaign_->active() && !campaign_->stop_now())
         std::cerr << "[Controller] checks still running at the close" << std::endl;
-    campaign_->leave();
+    campaign_->keep_checkpoint();
     if (saved)
         log("設定を保存しました。");
     log("アプリケーションを終了します。");

@@ -5,6 +5,7 @@
 #include "cli/session.h"
 #include "cli/stop_signal.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "data/utf8_text.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
@@ -68,16 +69,17 @@ std::optional<std::string> CampaignCommand::checked_end_time(const std::optional
         refuse(*refusal);
         return std::nullopt;
     }
-    if (auto refusal = check_stored_ring_timeout(settings.get("timeout"))) {
+    if (auto refusal = check_stored_ring_timeout(settings.get(settings_key::timeout))) {
         refuse(*refusal);
         return std::nullopt;
     }
-    const std::string end = until ? std::string(trim_unicode_space(*until)) : field_text(settings.get("end_time"));
+    const std::string end =
+        until ? std::string(trim_unicode_space(*until)) : field_text(settings.get(settings_key::end_time));
     std::optional<StartRefusal> refusal = campaign->check_time(end);
     if (until && !(refusal && refusal->field == StartRefusal::Field::end_time)) {
         // As Start stores the field: the next `resume` goes on with it. A
         // refused one is not stored.
-        settings.set("end_time", end);
+        settings.set(settings_key::end_time, end);
         campaign->save_settings(settings);
     }
     if (!refusal)
@@ -104,9 +106,9 @@ int CampaignCommand::run_list(const std::string& list, const std::optional<std::
     }
     if (auto refusal = campaign->check_list()) {
         refuse(*refusal);
-        return leave(kFailed);
+        return stop_lines(kFailed);
     }
-    return leave(start_run(*end));
+    return stop_lines(start_run(*end));
 }
 
 int CampaignCommand::resume(const std::optional<std::string>& until)
@@ -119,9 +121,9 @@ int CampaignCommand::resume(const std::optional<std::string>& until)
     }
     // A finished list is no failure: the log line says it is done.
     if (campaign->check_list())
-        return leave(0);
+        return stop_lines(0);
     const std::optional<std::string> end = checked_end_time(until);
-    return leave(end ? start_run(*end) : kFailed);
+    return stop_lines(end ? start_run(*end) : kFailed);
 }
 
 // The main thread's loop until the end step: posted progress, Stop on the
@@ -136,12 +138,12 @@ int CampaignCommand::start_run(const std::string& end)
         host->run_posted(kSignalLook);
         if (!campaign->active())
             break;
-        if (signals.end_now() && !ending_now) {
+        if (signals.stop_now() && !ending_now) {
             ending_now = true;
-            if (!campaign->end_now()) {
+            if (!campaign->stop_now()) {
                 // A check still transcribing after its call was cut: its
                 // number counts as not done; nothing may free what it uses.
-                campaign->leave();
+                campaign->keep_checkpoint();
                 console.end_progress();
                 std::fflush(nullptr);
                 std::_Exit(signals.exit_code());
@@ -159,10 +161,10 @@ int CampaignCommand::start_run(const std::string& end)
 
 // The program's end: the checkpoint stays as the runs wrote it, and the
 // lines leave the PBX, where the process's end would leave them registered.
-int CampaignCommand::leave(int code)
+int CampaignCommand::stop_lines(int code)
 {
     console.end_progress();
-    campaign->leave();
-    campaign->release_lines();
+    campaign->keep_checkpoint();
+    campaign->stop_lines();
     return code;
 }

@@ -34,7 +34,7 @@ private:
     std::optional<std::string> checked_end_time(const std::optional<std::string>& until);
     void refuse(StartRefusal refusal);
     int start_run(const std::string& end);
-    int leave(int code);
+    int stop_lines(int code);
 
     Console& console;
     const StopSignal& signals;

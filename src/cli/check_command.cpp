@@ -5,6 +5,7 @@
 #include "cli/stop_signal.h"
 #include "data/result_manager.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/refusals.h"
@@ -40,7 +41,7 @@ int CheckCommand::run(int line, const std::vector<std::string>& numbers)
     }
     // A check is a real call to a real person: the same hours and ring
     // timeout as a run.
-    std::optional<StartRefusal> refusal = check_stored_ring_timeout(session->settings->get("timeout"));
+    std::optional<StartRefusal> refusal = check_stored_ring_timeout(session->settings->get(settings_key::timeout));
     if (!refusal)
         refusal = check_calling_window(std::chrono::system_clock::now());
     if (refusal) {

@@ -49,12 +49,12 @@ int StopSignal::requested() const
     return first_signal.load();
 }
 
-bool StopSignal::end_now() const
+bool StopSignal::stop_now() const
 {
     return second_signal.load() != 0;
 }
 
 int StopSignal::exit_code() const
 {
-    return 128 + (end_now() ? second_signal.load() : requested());
+    return 128 + (stop_now() ? second_signal.load() : requested());
 }

@@ -14,7 +14,7 @@ public:
     // The first signal that came, 0 while none did.
     int requested() const;
     // Whether a second signal came.
-    bool end_now() const;
+    bool stop_now() const;
     // The exit code for a command ended by signals: 128 + the number of the
     // last one that counted (the second, once it came).
     int exit_code() const;

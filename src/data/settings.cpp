@@ -1,5 +1,6 @@
 #include "data/settings.h"
 
+#include "data/settings_keys.h"
 #include "platform/atomic_file.h"
 #include "platform/password_protector.h"
 
@@ -67,7 +68,7 @@ Json SettingsManager::load() const
     if (!value.is_object())
         throw LoadError(file.string() + ": the top level is not an object");
 
-    auto accounts = value.find("accounts");
+    auto accounts = value.find(settings_key::accounts);
     if (accounts != value.end() && accounts->is_array()) {
         PasswordProtector protector(key_path());
         for (auto& record : *accounts) {
@@ -92,7 +93,7 @@ Json SettingsManager::load() const
 std::string SettingsManager::render_locked() const
 {
     Json out = data;
-    auto accounts = out.find("accounts");
+    auto accounts = out.find(settings_key::accounts);
     if (accounts != out.end() && accounts->is_array()) {
         PasswordProtector protector(key_path());
         for (auto& record : *accounts) {
@@ -140,17 +141,17 @@ void SettingsManager::set_default()
 {
     std::lock_guard lock(mutex);
     const std::pair<const char*, Json> defaults[] = {
-        {"accounts", Json::array()},
-        {"timeout", kDefaultRingTimeout},
-        {"record_seconds", 7},
-        {"end_time", ""},
-        {"judge_mode", 1},
+        {settings_key::accounts, Json::array()},
+        {settings_key::timeout, kDefaultRingTimeout},
+        {settings_key::record_seconds, 7},
+        {settings_key::end_time, ""},
+        {settings_key::judge_mode, 1},
         // Added later than the others: they come last, in the order they
         // were added, so older files keep their order.
-        {"fax_tone_detection", true},
-        {"max_calls_per_second", kDefaultMaxCallsPerSecond},
-        {"machine_detection", true},
-        {"ask_speech_model", true},
+        {settings_key::fax_tone_detection, true},
+        {settings_key::max_calls_per_second, kDefaultMaxCallsPerSecond},
+        {settings_key::machine_detection, true},
+        {settings_key::ask_speech_model, true},
     };
     for (const auto& [key, value] : defaults)
         if (!data.contains(key))
@@ -161,7 +162,7 @@ AccountList SettingsManager::get_accounts() const
 {
     std::lock_guard lock(mutex);
     AccountList list;
-    auto it = data.find("accounts");
+    auto it = data.find(settings_key::accounts);
     if (it == data.end() || !it->is_array())
         return list;
     for (const auto& record : *it)
@@ -175,5 +176,5 @@ void SettingsManager::set_accounts(const AccountList& accounts)
     for (const auto& record : accounts)
         list.push_back(record.to_json());
     std::lock_guard lock(mutex);
-    data["accounts"] = std::move(list);
+    data[settings_key::accounts] = std::move(list);
 }

@@ -3,6 +3,7 @@
 #include "gui/sound_section.h"
 
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "gui/section_style.h"
 #include "gui/ui_fonts.h"
 #include "platform/file_copy.h"
@@ -195,7 +196,7 @@ SoundSection::SoundSection(SettingsManager& settings_, QWidget* parent) : QFrame
 
     // The stored period; one the box cannot hold (not a whole number, out of
     // range, edited by hand) is shown as text and left for the badge to judge.
-    const SettingsManager::Json days = settings.get("retention_days");
+    const SettingsManager::Json days = settings.get(settings_key::retention_days);
     if (days.is_null())
         retention_spin->setValue(7);
     else if (days.is_number_integer() && days.get<long long>() >= 0 && days.get<long long>() <= 365)
@@ -234,7 +235,7 @@ void SoundSection::update_retention_badge()
         retention_badge->setText(QString("[ %1日間で自動消去 ]").arg(*days));
         retention_badge->setStyleSheet("color: #E53E3E; background: #FFFFFF;");
     }
-    settings.set("retention_days", *days);
+    settings.set(settings_key::retention_days, *days);
     try {
         settings.save();
     } catch (const std::exception& e) {

@@ -65,4 +65,13 @@ AnnouncementClass class_of_label(std::string_view label)
     return AnnouncementClass::none;
 }
 
+std::string_view settings_key_of(AnnouncementClass id)
+{
+    for (const AnnouncementClassInfo& info : classes) {
+        if (info.id == id)
+            return info.settings_key;
+    }
+    return {};
+}
+
 } // namespace speech

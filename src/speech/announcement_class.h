@@ -42,6 +42,8 @@ const AnnouncementClassInfo& info_of(AnnouncementClass id);
 
 // "UNKNOWN" for none.
 std::string_view label_of(AnnouncementClass id);
+// Empty for none.
+std::string_view settings_key_of(AnnouncementClass id);
 
 // The class of a label, none for "UNKNOWN" or a label of no row.
 AnnouncementClass class_of_label(std::string_view label);

@@ -2,33 +2,10 @@
 
 #include "platform/unicode_text.h"
 
-#include <array>
 #include <utility>
 #include <stdexcept>
 
 namespace speech {
-
-nlohmann::ordered_json& KeywordLists::of(AnnouncementClass id)
-{
-    return const_cast<nlohmann::ordered_json&>(std::as_const(*this).of(id));
-}
-
-const nlohmann::ordered_json& KeywordLists::of(AnnouncementClass id) const
-{
-    switch (id) {
-    case AnnouncementClass::not_in_service: return not_service;
-    case AnnouncementClass::number_error: return number_error;
-    case AnnouncementClass::number_changed: return number_changed;
-    case AnnouncementClass::out_of_reach: return out_of_reach;
-    case AnnouncementClass::refused: return refused;
-    case AnnouncementClass::congestion: return congestion;
-    case AnnouncementClass::voicemail: return voicemail;
-    case AnnouncementClass::fax: return fax;
-    case AnnouncementClass::person: return person;
-    case AnnouncementClass::none: break;
-    }
-    throw std::out_of_range("announcement class without a keyword list");
-}
 
 std::vector<std::string> split_keywords(std::string_view text)
 {
@@ -46,7 +23,8 @@ std::vector<std::string> split_keywords(std::string_view text)
     return keywords;
 }
 
-AnnouncementClass match_class(const KeywordLists& lists, std::string_view voice_text, const ClassFilter& only)
+AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text,
+                                      const ClassFilter& only)
 {
     for (const AnnouncementClassInfo& info : announcement_classes()) {
         if (only && !only(info))
@@ -58,16 +36,11 @@ AnnouncementClass match_class(const KeywordLists& lists, std::string_view voice_
             throw std::invalid_argument("keyword setting " + std::string(info.settings_key) +
                                         " is not text: " + value.dump());
         for (const std::string& keyword : split_keywords(value.get_ref<const std::string&>())) {
-            if (voice_text.find(keyword) != std::string_view::npos)
+            if (voice_text.find(keyword) != std::string::npos)
                 return info.id;
         }
     }
     return AnnouncementClass::none;
-}
-
-std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text)
-{
-    return std::string(label_of(match_class(lists, voice_text)));
 }
 
 } // namespace speech

@@ -19,11 +19,9 @@ using ClassFilter = std::function<bool(const AnnouncementClassInfo&)>;
 // The first class, in the order of announcement_classes(), whose list has a
 // keyword occurring in `voice_text`; none when no list has. A null or empty
 // list never hits; `only`, when given, leaves out the classes it refuses.
-// Throws std::invalid_argument naming the key when a list it reaches is not
-// text.
-AnnouncementClass match_class(const KeywordLists& lists, std::string_view voice_text, const ClassFilter& only = {});
-
-// The label of match_class(), "UNKNOWN" for none.
-std::string match_keyword_lists(const KeywordLists& lists, const std::string& voice_text);
+// Throws std::invalid_argument naming the settings key when a list it
+// reaches is not text.
+AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text,
+                                      const ClassFilter& only = {});
 
 } // namespace speech

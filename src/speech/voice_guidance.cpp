@@ -58,11 +58,33 @@ std::string without_spaces(std::string text)
 
 } // namespace
 
-std::string detect_voice_guidance(Model& model, const KeywordLists* keywords, const std::string& wavfile,
+KeywordLists::KeywordLists(std::initializer_list<nlohmann::ordered_json> lists)
+{
+    auto info = announcement_classes().begin();
+    for (const nlohmann::ordered_json& list : lists) {
+        if (info == announcement_classes().end())
+            throw std::invalid_argument("more keyword lists than announcement classes");
+        lists_[(info++)->id] = list;
+    }
+}
+
+const nlohmann::ordered_json& KeywordLists::of(AnnouncementClass id) const
+{
+    static const nlohmann::ordered_json none;
+    const auto found = lists_.find(id);
+    return found == lists_.end() ? none : found->second;
+}
+
+void KeywordLists::set(AnnouncementClass id, nlohmann::ordered_json list)
+{
+    lists_[id] = std::move(list);
+}
+
+AnnouncementClass detect_voice_guidance(Model& model, const KeywordLists* keywords, const std::string& wavfile,
                                   std::string& voice_text, std::ostream& trace)
 {
     if (!keywords)
-        return "UNKNOWN";
+        return AnnouncementClass::none;
 
     // A directory is no recording either; checking for a regular file also
     // keeps a directory's size query from failing below.
@@ -70,7 +92,7 @@ std::string detect_voice_guidance(Model& model, const KeywordLists* keywords, co
     std::error_code ec;
     if (wavfile.empty() || !fs::is_regular_file(file, ec)) {
         trace << "[VOICE ERROR] 指定されたWAVファイルが存在しません: " << wavfile << std::endl;
-        return "UNKNOWN";
+        return AnnouncementClass::none;
     }
     trace << "[VOICE FILE FOUND] " << wavfile << std::endl;
     trace << "SIZE= " << fs::file_size(file) << std::endl;   // a failure here leaves the detection
@@ -82,7 +104,7 @@ std::string detect_voice_guidance(Model& model, const KeywordLists* keywords, co
         return match_keyword_lists(*keywords, voice_text);
     } catch (const std::exception& e) {
         trace << "[VOICE ERROR] " << e.what() << std::endl;
-        return "UNKNOWN";
+        return AnnouncementClass::none;
     }
 }
 

@@ -5,35 +5,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 namespace speech {
 
-// The keyword list of every announcement class as the settings hold it
-// (comma-separated text); null when the settings lack the key. They are
-// tried in the order of announcement_classes(), not in this one.
-struct KeywordLists {
-    nlohmann::ordered_json not_service;
-    nlohmann::ordered_json number_error;
-    nlohmann::ordered_json voicemail;
-    nlohmann::ordered_json fax;
-    nlohmann::ordered_json number_changed = nullptr;
-    nlohmann::ordered_json out_of_reach = nullptr;
-    nlohmann::ordered_json refused = nullptr;
-    nlohmann::ordered_json congestion = nullptr;
-    nlohmann::ordered_json person = nullptr;
+// The keyword lists as the settings hold them (comma-separated text), one
+// per announcement class; null when the settings lack its key.
+class KeywordLists {
+public:
+    KeywordLists() = default;
+    // The lists in the order of announcement_classes().
+    KeywordLists(std::initializer_list<nlohmann::ordered_json> lists);
 
-    nlohmann::ordered_json& of(AnnouncementClass id);
     const nlohmann::ordered_json& of(AnnouncementClass id) const;
+    void set(AnnouncementClass id, nlohmann::ordered_json list);
+
+private:
+    std::map<AnnouncementClass, nlohmann::ordered_json> lists_;
 };
 
 // Transcribes `wavfile` with `model` and looks for the keywords in the
-// space-free transcript. Returns the label of the class that hit
-// (match_keyword_lists) or "UNKNOWN"; sets `voice_text` once the transcription
-// has finished. Trace lines go to `trace`. Throws only when the size of an
-// existing recording cannot be read.
-std::string detect_voice_guidance(Model& model, const KeywordLists* keywords, const std::string& wavfile,
+// space-free transcript: the class whose list hit, or none; sets
+// `voice_text` once the transcription has finished. Trace lines go to
+// `trace`. Throws only when the size of an existing recording cannot be read.
+AnnouncementClass detect_voice_guidance(Model& model, const KeywordLists* keywords, const std::string& wavfile,
                                   std::string& voice_text, std::ostream& trace);
 
 } // namespace speech

@@ -59,7 +59,7 @@ TEST(MatchKeywordLists, FirstListInOrderWithAKeywordInTheTextGivesTheLabel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(match_keyword_lists(c.lists, c.voice_text), c.label);
+        EXPECT_EQ(speech::label_of(match_keyword_lists(c.lists, c.voice_text)), c.label);
     }
 }
 

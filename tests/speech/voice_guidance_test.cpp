@@ -30,7 +30,7 @@ Detection detect(speech::Model& model, const KeywordLists* lists, const std::str
 {
     Detection d;
     std::ostringstream trace;
-    d.label = detect_voice_guidance(model, lists, wavfile, d.voice_text, trace);
+    d.label = speech::label_of(detect_voice_guidance(model, lists, wavfile, d.voice_text, trace));
     d.trace = trace.str();
     return d;
 }
@@ -120,7 +120,7 @@ TEST(VoiceGuidance, SilenceOrAHeaderAloneGivesAnEmptyTranscript)
         TestSpeechModel model("現在 使われて おりません");
         std::string voice_text = "stale";
         std::ostringstream trace;
-        EXPECT_EQ(detect_voice_guidance(model, &keywords, file, voice_text, trace), "UNKNOWN");
+        EXPECT_EQ(speech::label_of(detect_voice_guidance(model, &keywords, file, voice_text, trace)), "UNKNOWN");
         EXPECT_EQ(voice_text, "");
         EXPECT_EQ(trace.str(), found_lines(file) + "[VOICE] \n");
     }

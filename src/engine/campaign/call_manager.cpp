@@ -3,6 +3,7 @@
 #include "data/logger.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "data/verdict_names.h"
 #include "engine/campaign/campaign_host.h"
 #include "engine/campaign/disk_space.h"
@@ -108,9 +109,9 @@ void CallManager::stop()
     trace("架電処理停止");
 }
 
-void CallManager::abandon()
+void CallManager::stop_now()
 {
-    abandoned_ = true;
+    stopping_now_ = true;
     stop();
 }
 
@@ -130,12 +131,12 @@ std::vector<std::string> CallManager::registration_failures() const
     return lines_->registration_failures();
 }
 
-void CallManager::hang_up_all()
+void CallManager::hangup_all()
 {
-    lines_->hang_up_all();
+    lines_->hangup_all();
 }
 
-void CallManager::disconnect()
+void CallManager::stop_lines()
 {
     lines_->stop();
 }
@@ -143,7 +144,8 @@ void CallManager::disconnect()
 double CallManager::max_calls_per_second() const
 {
     const SettingsManager* settings = host_ ? host_->shared_settings() : nullptr;
-    const SettingsManager::Json value = settings ? settings->get("max_calls_per_second") : SettingsManager::Json();
+    const SettingsManager::Json value =
+        settings ? settings->get(settings_key::max_calls_per_second) : SettingsManager::Json();
     if (value.is_number() && value.get<double>() >= 0)
         return value.get<double>();
     if (!value.is_null())
@@ -157,9 +159,9 @@ bool CallManager::start(AccountList accounts)
     // A stop asked for before this run counts for this run only.
     struct ClearStop {
         std::atomic<bool>& flag;
-        std::atomic<bool>& abandoned;
-        ~ClearStop() { flag = abandoned = false; }
-    } clear_stop{stop_requested_, abandoned_};
+        std::atomic<bool>& stopping_now;
+        ~ClearStop() { flag = stopping_now = false; }
+    } clear_stop{stop_requested_, stopping_now_};
     call_rate_.reset(max_calls_per_second());
     accounts_ = std::move(accounts);
     {
@@ -454,7 +456,7 @@ void CallManager::worker(int line_index)
             return;
         }
         std::optional<CheckOutcome> checked = check(line_index, entry.number);
-        if (checked && abandoned_) {
+        if (checked && stopping_now_) {
             // The call was cut by the program's end: no verdict, and the
             // number is checked again next time.
             give_back(entry.index);

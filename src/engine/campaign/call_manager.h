@@ -73,7 +73,7 @@ public:
     // For a program that ends now: Stop, and what the checks in progress
     // still give is dropped (no row, not marked done), so the next run
     // checks those numbers again. Any thread.
-    void abandon();
+    void stop_now();
 
     // Whether workers run (from the start of a run until a stop or its end).
     bool running() const { return running_; }
@@ -90,8 +90,8 @@ public:
     // stored: the next resume may check that number again.
     bool checkpoint_behind() const;
     std::vector<std::string> registration_failures() const;
-    void hang_up_all();
-    void disconnect();
+    void hangup_all();
+    void stop_lines();
 
     // Loaded at the first check; Start asks for it first so that a missing
     // model is refused before any number is handed out.
@@ -159,7 +159,7 @@ private:
     AccountList accounts_;   // of the last run: its lines point into it
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_requested_{false};
-    std::atomic<bool> abandoned_{false};
+    std::atomic<bool> stopping_now_{false};
 
     // The list and the run's gate, under lock_; workers wait on `wake` for
     // numbers, the pause and rows to be written.

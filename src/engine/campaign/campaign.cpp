@@ -3,6 +3,7 @@
 #include "data/logger.h"
 #include "data/resume_store.h"
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "engine/campaign/call_manager.h"
 #include "engine/campaign/calling_hours.h"
 #include "engine/campaign/disk_space.h"
@@ -37,7 +38,7 @@ Campaign::~Campaign()
     // A program that ends during a run never gets here; an owner that goes
     // while one runs waits for the checks rather than freeing what they use.
     if (run_thread_.joinable()) {
-        runner_->abandon();
+        runner_->stop_now();
         run_thread_.join();
     }
 }
@@ -50,7 +51,7 @@ void Campaign::log(const std::string& message)
 
 void Campaign::clean_old_recordings(const SettingsManager& settings)
 {
-    ::clean_old_recordings(settings.get("retention_days"), std::chrono::system_clock::now());
+    ::clean_old_recordings(settings.get(settings_key::retention_days), std::chrono::system_clock::now());
 }
 
 std::optional<std::string> Campaign::save_settings(SettingsManager& settings)
@@ -198,19 +199,19 @@ void Campaign::stop()
     log("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています...");
 }
 
-bool Campaign::end_now(std::chrono::milliseconds limit)
+bool Campaign::stop_now(std::chrono::milliseconds limit)
 {
     if (!active_)
         return true;
     stop_requested_ = true;
-    runner_->abandon();
+    runner_->stop_now();
     log("⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。");
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
     while (!run_done_) {
         // A worker may place the call it took just before the stop.
         lock.unlock();
-        runner_->hang_up_all();
+        runner_->hangup_all();
         lock.lock();
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -242,14 +243,14 @@ void Campaign::end_step()
     active_ = false;
 }
 
-void Campaign::leave()
+void Campaign::keep_checkpoint()
 {
     keep_resume_checkpoint();
 }
 
-void Campaign::release_lines()
+void Campaign::stop_lines()
 {
-    runner_->disconnect();
+    runner_->stop_lines();
 }
 
 std::pair<int, int> Campaign::position() const

@@ -75,12 +75,12 @@ public:
     // or BYE) and what those checks give is dropped, so their numbers are
     // checked again next time; waits up to `limit` for the run to end. True
     // when it has ended (the end step is still to run on the host's thread).
-    bool end_now(std::chrono::milliseconds limit = std::chrono::seconds(2));
+    bool stop_now(std::chrono::milliseconds limit = std::chrono::seconds(2));
     // The program ends: the resume checkpoint stays as the runs wrote it.
-    void leave();
+    void keep_checkpoint();
     // The lines leave the PBX, where the process's end would leave them
     // registered; never during a run.
-    void release_lines();
+    void stop_lines();
 
     // Numbers handed out and not given back, and the list's length.
     std::pair<int, int> position() const;

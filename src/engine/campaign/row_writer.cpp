@@ -45,11 +45,11 @@ bool RowWriter::write(int index, const CheckResult& row, const std::string& reco
         return false;
     }
     // After its row: a kill from here on does not check it again.
-    finish(index);
+    mark_done(index);
     return true;
 }
 
-void RowWriter::finish(int index)
+void RowWriter::mark_done(int index)
 {
     std::optional<NumberQueue::Checkpoint> checkpoint;
     {

@@ -57,7 +57,7 @@ private:
                       const std::function<std::string(const std::exception&)>& refused);
     bool write_row(const CheckResult& row, const std::string& recording);
     // The number's row is on disk: done, and the run's checkpoint stored.
-    void finish(int index);
+    void mark_done(int index);
     void log(const std::string& message);
 
     Run run_;

@@ -3,6 +3,7 @@
 #include "engine/check/call_audio.h"
 #include "engine/check/call_recording.h"
 #include "engine/check/early_listener.h"
+#include "platform/decimal_text.h"
 #include "platform/trace.h"
 #include "voip/call.h"
 #include "voip/endpoint.h"
@@ -14,13 +15,6 @@
 #include <filesystem>
 
 namespace {
-
-std::string two_decimals(double value)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 double seconds(std::chrono::steady_clock::duration d)
 {
@@ -66,7 +60,7 @@ void CallFollower::add_code(int code, Clock::time_point at)
         sip_times_.emplace_back(code, round_to(seconds(at - start_), 3));
 }
 
-void CallFollower::hang_up(check::Limit why)
+void CallFollower::hangup(check::Limit why)
 {
     limit_ = why;
     try {
@@ -145,7 +139,7 @@ void CallFollower::limit_reached(check::Limit limit)
     case check::Limit::none:
         return;
     }
-    hang_up(limit);
+    hangup(limit);
 }
 
 void CallFollower::run()

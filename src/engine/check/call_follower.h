@@ -76,7 +76,7 @@ private:
     // Hangs up at the limit that ran out, with its trace.
     void limit_reached(check::Limit limit);
     void start_player();
-    void hang_up(check::Limit why);
+    void hangup(check::Limit why);
     // Feeds the listener what was recorded since the last pass; stops it
     // once the call is answered or it fails.
     void hear(bool early, bool answered);

@@ -7,6 +7,9 @@
 #include <string>
 #include <variant>
 
+// What a check of one number can come to, from judge() to the worker: one
+// type per outcome, held in a variant, so that a new outcome is one type
+// here and the std::visit calls the compiler then names.
 namespace check {
 
 // A fact about the number: what its row says.

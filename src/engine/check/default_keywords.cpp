@@ -1,6 +1,15 @@
 #include "engine/check/default_keywords.h"
 
 #include "data/settings.h"
+#include "data/settings_keys.h"
+
+const char* default_keywords::of(speech::AnnouncementClass id)
+{
+    if (id == speech::AnnouncementClass::none)
+        return nullptr;
+    const std::string_view defaults = speech::info_of(id).defaults;
+    return defaults.empty() ? nullptr : defaults.data();
+}
 
 namespace default_keywords {
 // The table's texts are literals, so data() ends in a NUL.
@@ -13,10 +22,9 @@ speech::KeywordLists keyword_lists(const SettingsManager& settings)
 {
     speech::KeywordLists lists;
     for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
-        SettingsManager::Json value = settings.get(std::string(info.settings_key));
-        if (value.is_null() && !info.defaults.empty())
-            value = std::string(info.defaults);
-        lists.of(info.id) = std::move(value);
+        SettingsManager::Json value = settings.get(settings_key::keywords(info.id));
+        const char* fallback = default_keywords::of(info.id);
+        lists.set(info.id, value.is_null() && fallback ? SettingsManager::Json(fallback) : std::move(value));
     }
     return lists;
 }

@@ -13,6 +13,9 @@ namespace default_keywords {
 extern const char* const not_service;
 extern const char* const number_error;
 extern const char* const voicemail;
+
+// The default list of a class (its row's); null for a class that has none.
+const char* of(speech::AnnouncementClass id);
 } // namespace default_keywords
 
 // The list of every class, as stored, or its default when the settings hold

@@ -8,8 +8,9 @@
 #include "engine/check/early_listener.h"
 #include "engine/lines/server_address.h"
 #include "engine/lines/sip_manager.h"
-#include "platform/trace.h"
+#include "platform/decimal_text.h"
 #include "platform/local_time.h"
+#include "platform/trace.h"
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
@@ -31,13 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string two_decimals(double value)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 // The user part of a SIP URI (RFC 3261): unreserved, escaped and the
 // user-unreserved marks stay, every other byte is %-escaped.
@@ -161,11 +155,6 @@ void SipChecker::register_thread()
     }
 }
 
-std::string SipChecker::normalize_number(const std::string& number)
-{
-    return normalize_phone_number(number);
-}
-
 std::optional<CheckResult> CheckOutcome::verdict(std::string& why) &&
 {
     return std::visit(check::Overloaded{
@@ -225,7 +214,7 @@ CheckOutcome SipChecker::check_entry(SipManager& lines, int line_no, const std::
 
 CheckOutcome SipChecker::check_number(const std::string& number, const CheckConditions& conditions)
 {
-    return check_dialled(normalize_number(number), conditions);
+    return check_dialled(normalize_phone_number(number), conditions);
 }
 
 CheckOutcome SipChecker::check_number(const std::string& number, const SettingsManager* settings)
@@ -255,7 +244,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
     if (std::holds_alternative<check::RenewRegistration>(judgement)) {
         // A registrar that forgot the line refuses its calls with 403 too:
         // only a 403 with the registration in force speaks of the number.
-        close_call();
+        hangup();
         trace("[" + num + "] ➔ 403: 回線を登録し直して、同じ番号をもう一度発信します。");
         if (line && line->reregister(timing.registration_wait))
             seen = attempt(result, num, conditions, true);
@@ -263,7 +252,7 @@ CheckOutcome SipChecker::check_dialled(const std::string& num, const CheckCondit
             seen.registration_lost = true;
         judgement = check::judge(seen);
     }
-    close_call();
+    hangup();
 
     // What the trace says before the row when the row is no verdict.
     std::string no_verdict;
@@ -392,19 +381,20 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
             if (follower->decided() != speech::AnnouncementClass::none) {
                 // Heard already, and settled: the recording is not heard again.
-                seen.label = std::string(speech::label_of(follower->decided()));
+                seen.announcement = follower->decided();
                 voice_text_ = listener->settled();
                 std::erase(voice_text_, ' ');
                 trace("[VOICE] " + listener->settled());
             } else {
-                seen.label = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
-                                                   recording->filename());
+                seen.announcement = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
+                                                          recording->filename());
             }
             // People's words name no announcement: the tones may still tell.
-            const bool no_announcement = seen.label == "UNKNOWN" || seen.label == "PERSON";
-            if (no_announcement)
+            const bool heard_nothing = seen.announcement == speech::AnnouncementClass::none ||
+                                       seen.announcement == speech::AnnouncementClass::person;
+            if (heard_nothing)
                 seen.answer_tone = answer_tone(conditions, recording->filename()).has_value();
-            if (no_announcement && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
+            if (heard_nothing && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
                 if (const auto machine = answering_machine(conditions, recording->filename(), sip_times)) {
                     const bool beep = machine->cue == speech::MachineAnswer::Cue::Beep;
                     seen.machine = check::MachineFinding{
@@ -433,10 +423,11 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
     return seen;
 }
 
-std::string SipChecker::detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile)
+speech::AnnouncementClass SipChecker::detect_voice_guidance(const speech::KeywordLists* keywords,
+                                                           const std::string& wavfile)
 {
     if (!keywords)
-        return "UNKNOWN";
+        return speech::AnnouncementClass::none;
     // Collected and written line by line, so other lines' traces do not cut in.
     std::ostringstream lines;
     auto flush = [&lines] {
@@ -445,21 +436,20 @@ std::string SipChecker::detect_voice_guidance(const speech::KeywordLists* keywor
             trace(line);
     };
     try {
-        std::string label = speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
+        const speech::AnnouncementClass heard =
+            speech::detect_voice_guidance(*model, keywords, wavfile, voice_text_, lines);
         flush();
-        return label;
+        return heard;
     } catch (...) {
         flush();
         throw;
     }
 }
 
-void SipChecker::close_call()
+void SipChecker::hangup()
 {
     if (current_call) {
-        voip::CallOpParam prm;
-        prm.statusCode = 603;
-        ignore_voip_failure([&] { current_call->hangup(prm); });
+        ignore_voip_failure([&] { current_call->hangup(voip::CallOpParam()); });
         current_call.reset();
     }
     if (line)

@@ -52,7 +52,6 @@ public:
 
     static constexpr int record_seconds = CallFollower::record_seconds;
     static constexpr const char* announce_file = CallFollower::announce_file;
-    static constexpr const char* recording_dir = CallRecording::directory;
 
     // Takes the process's speech model (loaded at the first checker);
     // throws speech::SpeechError when it cannot be loaded.
@@ -73,9 +72,6 @@ public:
 
     void register_thread();
 
-    // The number as it is dialled (normalize_phone_number).
-    static std::string normalize_number(const std::string& number);
-
     // Always returns a verdict, a path failure or a fault of ours once the
     // call is being placed.
     CheckOutcome check_number(const std::string& number, const CheckConditions& conditions);
@@ -83,12 +79,10 @@ public:
     // null); what CheckConditions::from_settings throws comes before any call.
     CheckOutcome check_number(const std::string& number, const SettingsManager* settings);
 
-    // Transcribes `wavfile` and matches the keyword lists (none: "UNKNOWN"
+    // Transcribes `wavfile` and matches the keyword lists (no lists: none
     // at once); sets voice_text. Throws only when the size of the file
     // cannot be read.
-    std::string detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
-
-    const std::string& voice_text() const { return voice_text_; }
+    speech::AnnouncementClass detect_voice_guidance(const speech::KeywordLists* keywords, const std::string& wavfile);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -96,7 +90,7 @@ private:
     // One call to the number: placed, followed, recorded and listened to.
     check::Observation attempt(CheckResult& result, const std::string& number, const CheckConditions& conditions,
                                bool registration_confirmed);
-    void close_call();
+    void hangup();
     // check_number for a number already normalised.
     CheckOutcome check_dialled(const std::string& num, const CheckConditions& conditions);
 

@@ -195,7 +195,8 @@ Judgement judge(const Observation& seen)
                 sip_code = 183;
             return verdict(status, sip_code, "ガイダンス検知", voice, answered ? seen.answered_seconds : 0.0);
         };
-        switch (speech::class_of_label(seen.label)) {
+        using speech::AnnouncementClass;
+        switch (seen.announcement) {
         case AnnouncementClass::not_in_service:
             return hit(verdict_name::invalid_number, "未使用番号ワードにヒット", early, 183);
         case AnnouncementClass::number_error:
@@ -234,7 +235,7 @@ Judgement judge(const Observation& seen)
         // Whoever picked up, the number is in service. Words people say
         // when they answer outweigh the length of what they said; a beep
         // is a machine's all the same.
-        const bool person = seen.recorded && speech::class_of_label(seen.label) == AnnouncementClass::person;
+        const bool person = seen.recorded && seen.announcement == AnnouncementClass::person;
         if (seen.machine && (!person || seen.machine->beep))
             return verdict(verdict_name::voicemail, 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
         const bool hung_up_at_once = !seen.recorded && seen.limit == Limit::none;

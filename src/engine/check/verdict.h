@@ -2,6 +2,7 @@
 
 #include "data/check_result.h"
 #include "engine/check/check_outcome.h"
+#include "speech/announcement_class.h"
 
 #include <chrono>
 #include <optional>
@@ -44,7 +45,7 @@ struct Observation {
     Limit limit = Limit::none;
     int call_timeout = 5;                 // ring timeout, whole seconds
     bool recorded = false;                // a recording of the far end exists
-    std::string label = "UNKNOWN";        // keyword list that hit (NOT_IN_SERVICE ...)
+    speech::AnnouncementClass announcement = speech::AnnouncementClass::none;   // keyword list that hit
     bool answer_tone = false;             // a fax or modem answer tone was heard
     std::optional<MachineFinding> machine;
     double answered_seconds = 0.0;        // from the answer to the end, to 0.1 s

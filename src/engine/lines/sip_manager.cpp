@@ -180,7 +180,7 @@ std::vector<std::string> SipManager::registration_failures() const
     return registration_failures_;
 }
 
-void SipManager::hang_up_all()
+void SipManager::hangup_all()
 {
     // Busy: the lines are being registered or taken down, so no call runs.
     std::unique_lock lock(endpoint_lock_, std::try_to_lock);

@@ -21,7 +21,7 @@ struct AccountInfo;
 //
 // start and stop run on the run thread while no worker runs; workers only
 // read the lines, so the list of lines needs no lock of its own. The
-// endpoint lock keeps hang_up_all (any thread) away from a pass or a stop.
+// endpoint lock keeps hangup_all (any thread) away from a pass or a stop.
 class SipManager {
 public:
     // Starts the endpoint; a library failure reaches the caller (voip::Error).
@@ -49,7 +49,7 @@ public:
 
     // Any thread: ends every call in progress at once (CANCEL or BYE), for
     // a program that must end now.
-    void hang_up_all();
+    void hangup_all();
 
     // The endpoint, or null after stop.
     voip::Endpoint* endpoint() const { return ep_.get(); }

@@ -137,8 +137,8 @@ TEST_F(CampaignTest, StopLeavesTheRestForTheNextStart)
     const auto [handed_out, count] = campaign->position();
     EXPECT_LT(handed_out, count);
     EXPECT_TRUE(host.logged("ℹ️ 途中停止を検出 False"));
-    campaign->leave();
-    campaign->release_lines();
+    campaign->keep_checkpoint();
+    campaign->stop_lines();
 
     // The next program run, in the same directory.
     campaign.reset();

@@ -12,6 +12,8 @@
 
 namespace {
 
+using AC = speech::AnnouncementClass;
+
 using Json = nlohmann::ordered_json;
 
 // What the run hands a check for what the shared store holds. A store the
@@ -53,10 +55,10 @@ TEST(CheckConditions, StoreGivesTheRingTimeoutFlagsAndListsWithTheirDefaults)
         const CheckConditions conditions = CheckConditions::from_settings(&settings);
         EXPECT_EQ(conditions.ring_timeout, c.ring_timeout);
         ASSERT_TRUE(conditions.keywords);
-        EXPECT_EQ(conditions.keywords->not_service, c.keywords.not_service);
-        EXPECT_EQ(conditions.keywords->number_error, c.keywords.number_error);
-        EXPECT_EQ(conditions.keywords->voicemail, c.keywords.voicemail);
-        EXPECT_EQ(conditions.keywords->fax, c.keywords.fax);
+        EXPECT_EQ(conditions.keywords->of(AC::not_in_service), c.keywords.of(AC::not_in_service));
+        EXPECT_EQ(conditions.keywords->of(AC::number_error), c.keywords.of(AC::number_error));
+        EXPECT_EQ(conditions.keywords->of(AC::voicemail), c.keywords.of(AC::voicemail));
+        EXPECT_EQ(conditions.keywords->of(AC::fax), c.keywords.of(AC::fax));
         EXPECT_EQ(conditions.fax_tone_detection, c.fax_tone_detection);
         EXPECT_EQ(conditions.machine_detection, c.machine_detection);
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 // What is dialled for an entry of a list, and which entries are never dialled.
 TEST(PhoneNumber, EntriesAreDialledNormalisedOrNotAtAll)
@@ -38,6 +39,25 @@ TEST(PhoneNumber, EntriesAreDialledNormalisedOrNotAtAll)
     };
     for (const Case& c : cases)
         EXPECT_EQ(dialable_number(c.entry), c.dialled) << c.entry;
+}
+
+// What a number checked directly (not an entry of a list) is dialled as.
+TEST(PhoneNumber, NormalisationDropsSeparatorsAndQuotesOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"03-1234-5678", "0312345678"},
+        {"'0312345678'", "0312345678"},
+        {"\"0312345678\"", "0312345678"},
+        {"  03 1234 5678\t", "0312345678"},
+        {"03ー1234―5678‐9", "0312345678" "9"},
+        {"(03)1234-5678", "0312345678"},
+        {"\u3000０３１２\u3000", "0312"},
+        {"+81-3-1234-5678", "+81312345678"},
+        {"03–1234", "031234"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(normalize_phone_number(in), out) << in;
 }
 
 TEST(PhoneNumber, AnEntryThatIsNoNumberGetsAnErrorRowAsWritten)

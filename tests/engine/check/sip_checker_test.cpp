@@ -338,24 +338,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR", "", "server \"127.0.0.1\" must be host:port with exactly one colon", "", kByFarEnd, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SipCheckerNumber, NormalisationDropsSeparatorsAndQuotesOnly)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"03-1234-5678", "0312345678"},
-        {"'0312345678'", "0312345678"},
-        {"\"0312345678\"", "0312345678"},
-        {"  03 1234 5678\t", "0312345678"},
-        {"03ー1234―5678‐9", "0312345678" "9"},
-        {"(03)1234-5678", "0312345678"},
-        {"\u3000０３１２\u3000", "0312"},
-        {"+81-3-1234-5678", "+81312345678"},
-        {"03–1234", "031234"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(SipChecker::normalize_number(in), out) << in;
-}
-
 // A ring timeout no call could use stops the check before any call. The
 // check reads no settings file of its own: only the store it is given.
 TEST(SipCheckerPreparation, UnusableRingTimeoutPlacesNoCall)

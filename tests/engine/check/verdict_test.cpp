@@ -12,6 +12,7 @@ namespace {
 using check::Judgement;
 using check::Limit;
 using check::Observation;
+using Heard = speech::AnnouncementClass;
 
 enum class Kind { verdict, path_failure, renew_registration, own_fault };
 
@@ -80,10 +81,10 @@ Observation with(Observation seen, auto change)
     return seen;
 }
 
-Observation recorded(Observation seen, std::string label = "UNKNOWN")
+Observation recorded(Observation seen, Heard heard = Heard::none)
 {
     seen.recorded = true;
-    seen.label = std::move(label);
+    seen.announcement = heard;
     return seen;
 }
 
@@ -109,40 +110,40 @@ const Row kRows[] = {
      "通常の呼出のままタイムアウト（15秒経過）", ""},
     {"EarlyMediaHeldWithoutKeyword", recorded(codes({100, 183}, Limit::early_media)), Kind::verdict, "NO_ANSWER",
      "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", ""},
-    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), "NOT_IN_SERVICE"), Kind::verdict,
+    {"EarlyMediaNotInService", recorded(codes({100, 183}, Limit::early_media), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
-    {"EarlyMediaNumberError", recorded(codes({183, 404}), "NUMBER_ERROR"), Kind::verdict, "無効番号", "183",
+    {"EarlyMediaNumberError", recorded(codes({183, 404}), Heard::number_error), Kind::verdict, "無効番号", "183",
      "ガイダンス検知", "番号誤りワードにヒット"},
     // The other classes read as the network's own causes for the same thing.
-    {"EarlyMediaNumberChanged", recorded(codes({100, 183}, Limit::early_media), "NUMBER_CHANGED"), Kind::verdict,
+    {"EarlyMediaNumberChanged", recorded(codes({100, 183}, Limit::early_media), Heard::number_changed), Kind::verdict,
      "無効番号", "183", "ガイダンス検知: 番号変更", "番号変更ワードにヒット"},
-    {"EarlyMediaOutOfReach", recorded(codes({100, 183, 480}), "OUT_OF_REACH"), Kind::verdict, "不在(応答なし)", "183",
+    {"EarlyMediaOutOfReach", recorded(codes({100, 183, 480}), Heard::out_of_reach), Kind::verdict, "不在(応答なし)", "183",
      "ガイダンス検知: 電源OFF・圏外", "電源OFF・圏外ワードにヒット"},
-    {"EarlyMediaRefused", recorded(codes({100, 183}, Limit::early_media), "REFUSED"), Kind::verdict, "着信拒否",
+    {"EarlyMediaRefused", recorded(codes({100, 183}, Limit::early_media), Heard::refused), Kind::verdict, "着信拒否",
      "183", "ガイダンス検知: 着信拒否", "着信拒否ワードにヒット"},
-    {"EarlyMediaDecidedEarly", recorded(codes({100, 183}, Limit::early_decision), "OUT_OF_REACH"), Kind::verdict,
+    {"EarlyMediaDecidedEarly", recorded(codes({100, 183}, Limit::early_decision), Heard::out_of_reach), Kind::verdict,
      "不在(応答なし)", "183", "ガイダンス検知: 電源OFF・圏外", "電源OFF・圏外ワードにヒット"},
-    {"EarlyMediaCongestion", recorded(codes({100, 183}, Limit::early_media), "CONGESTION"), Kind::path_failure,
+    {"EarlyMediaCongestion", recorded(codes({100, 183}, Limit::early_media), Heard::congestion), Kind::path_failure,
      "ガイダンス: 混雑", "183", "", ""},
-    {"CongestionTheNetworkEnded", recorded(codes({100, 183, 404}), "CONGESTION"), Kind::path_failure,
+    {"CongestionTheNetworkEnded", recorded(codes({100, 183, 404}), Heard::congestion), Kind::path_failure,
      "ガイダンス: 混雑", "183", "", ""},
     // An office's queue that says it is busy has answered: in service.
-    {"AnsweredCongestionWords", recorded(codes({100, 180, 200}, Limit::answer), "CONGESTION"), Kind::verdict,
+    {"AnsweredCongestionWords", recorded(codes({100, 180, 200}, Limit::answer), Heard::congestion), Kind::verdict,
      "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", ""},
-    {"EarlyMediaPersonWordsDecideNothing", recorded(codes({100, 183}, Limit::early_media), "PERSON"), Kind::verdict,
+    {"EarlyMediaPersonWordsDecideNothing", recorded(codes({100, 183}, Limit::early_media), Heard::person), Kind::verdict,
      "NO_ANSWER", "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", ""},
-    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), "NOT_IN_SERVICE"), Kind::verdict,
+    {"KeywordBeatsA503AfterTheAnnouncement", recorded(codes({183, 503}), Heard::not_in_service), Kind::verdict,
      "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"AnnouncementEndedByTheNetwork", recorded(codes({100, 183, 404})), Kind::verdict, "回線不通", "None", kNoCode,
      ""},
-    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), "VOICEMAIL"), Kind::verdict,
+    {"AnsweredVoicemailWords", recorded(codes({100, 180, 200}, Limit::answer), Heard::voicemail), Kind::verdict,
      "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
-    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), "FAX"), Kind::verdict, "FAX接続", "200",
+    {"AnsweredFaxWords", recorded(codes({200}, Limit::answer), Heard::fax), Kind::verdict, "FAX接続", "200",
      "ガイダンス検知", "FAXワードにヒット"},
     {"AnsweredFaxTone", with(recorded(codes({200}, Limit::answer)), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知"},
     {"WordsBeatTheTone",
-     with(recorded(codes({200}, Limit::answer), "VOICEMAIL"), [](Observation& o) { o.answer_tone = true; }),
+     with(recorded(codes({200}, Limit::answer), Heard::voicemail), [](Observation& o) { o.answer_tone = true; }),
      Kind::verdict, "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット"},
     {"AnsweringMachine",
      with(recorded(codes({180, 200}, Limit::answer)),
@@ -161,13 +162,13 @@ const Row kRows[] = {
      Kind::verdict, "NO_ANSWER", "183", "接続前ガイダンス応答のままタイムアウト（7秒経過）", ""},
     // A person who talks without a pause is no greeting for their words.
     {"PersonWordsOutweighTheGreetingLength",
-     with(recorded(codes({100, 180, 200}, Limit::answer), "PERSON"),
+     with(recorded(codes({100, 180, 200}, Limit::answer), Heard::person),
           [](Observation& o) { o.machine = check::MachineFinding{"応答メッセージの長さから判定", "応答メッセージ 4.20 秒"}; }),
      Kind::verdict, "応答あり（稼働中）", "200", "通話接続 (人の応答)", "人の応答ワードにヒット"},
-    {"PersonWordsWithoutAMachine", recorded(codes({100, 180, 200}, Limit::answer), "PERSON"), Kind::verdict,
+    {"PersonWordsWithoutAMachine", recorded(codes({100, 180, 200}, Limit::answer), Heard::person), Kind::verdict,
      "応答あり（稼働中）", "200", "通話接続 (人の応答)", "人の応答ワードにヒット"},
     {"TheBeepStillMakesAMachine",
-     with(recorded(codes({100, 180, 200}, Limit::answer), "PERSON"),
+     with(recorded(codes({100, 180, 200}, Limit::answer), Heard::person),
           [](Observation& o) { o.machine = check::MachineFinding{"留守番電話の発信音を検知", "発信音 1000 Hz", true}; }),
      Kind::verdict, "留守番電話", "200", "留守番電話の発信音を検知", "発信音 1000 Hz"},
     {"AnsweredAPerson", recorded(codes({100, 180, 200}, Limit::answer)), Kind::verdict, "応答あり（稼働中）", "200",
@@ -229,7 +230,7 @@ const Row kRows[] = {
      ""},
     {"AnnouncementEndedWithItsCause", caused(recorded(codes({100, 183, 404})), 1), Kind::verdict, "無効番号", "404",
      "404 無効番号 (Q.850 1)", ""},
-    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), "NOT_IN_SERVICE"), 20), Kind::verdict, "無効番号",
+    {"KeywordBeatsTheCause", caused(recorded(codes({183, 480}), Heard::not_in_service), 20), Kind::verdict, "無効番号",
      "183", "ガイダンス検知", "未使用番号ワードにヒット"},
     {"CauseTextThatIsNoText", caused(codes({100, 480}), 20, "off\x7f\xc3"), Kind::verdict, "不在(応答なし)", "480",
      "480 電源OFF・圏外 (Q.850 20: off \xEF\xBF\xBD)", ""},
