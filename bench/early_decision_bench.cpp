@@ -124,14 +124,14 @@ std::vector<int16_t> line_audio(const Announcement& a, const Voice& v)
 }
 
 // The row judge() gives an early-media call with this label.
-std::string verdict_of(const std::string& label, check::Limit limit)
+std::string verdict_of(speech::AnnouncementClass heard, check::Limit limit)
 {
     check::Observation seen;
     seen.sip_times = {{100, 0.05}, {183, 0.2}};
     seen.last_code = 183;
     seen.limit = limit;
     seen.recorded = true;
-    seen.label = label;
+    seen.announcement = heard;
     const check::Judgement outcome = check::judge(seen);
     if (const auto* v = std::get_if<check::Verdict>(&outcome))
         return v->status + "/" + v->reason;
@@ -244,7 +244,7 @@ int main(int argc, char** argv)
         double cpu0 = cpu_seconds();
         std::string voice_text;
         std::ostringstream trace;
-        const std::string whole_label = speech::detect_voice_guidance(*model, &lists, wav, voice_text, trace);
+        const speech::AnnouncementClass whole_heard = speech::detect_voice_guidance(*model, &lists, wav, voice_text, trace);
         whole_cpu += cpu_seconds() - cpu0;
 
         cpu0 = cpu_seconds();
@@ -253,16 +253,16 @@ int main(int argc, char** argv)
         const bool early_decided = early.decided != speech::AnnouncementClass::none;
         decided += early_decided;
 
-        const std::string whole_verdict = verdict_of(whole_label, check::Limit::early_media);
+        const std::string whole_verdict = verdict_of(whole_heard, check::Limit::early_media);
         const std::string early_verdict =
-            early_decided ? verdict_of(std::string(speech::label_of(early.decided)), check::Limit::early_decision)
+            early_decided ? verdict_of(early.decided, check::Limit::early_decision)
                           : whole_verdict;   // no decision: the call runs on as without it
         differ += whole_verdict != early_verdict;
         const std::string expected(speech::label_of(
             std::find_if(std::begin(kAnnouncements), std::end(kAnnouncements),
                          [&](const Announcement& a) { return c.name.rfind(a.name, 0) == 0 && c.name[std::string(a.name).size()] == '/'; })
                 ->heard_as));
-        wrong_class += whole_label != expected;
+        wrong_class += std::string(speech::label_of(whole_heard)) != expected;
         if (c.not_in_service)
             nis_early.push_back(early.seconds);
 
@@ -300,7 +300,7 @@ int main(int argc, char** argv)
         std::vector<std::thread> threads;
         speech::KeywordLists none_hit = lists;
         for (const speech::AnnouncementClassInfo& info : speech::announcement_classes())
-            none_hit.of(info.id) = "";   // heard to the end: nothing ends it early
+            none_hit.set(info.id, "");   // heard to the end: nothing ends it early
         for (int l = 0; l < lines; ++l) {
             threads.emplace_back([&, l] {
                 try {

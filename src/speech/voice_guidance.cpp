@@ -60,12 +60,14 @@ std::string without_spaces(std::string text)
 
 KeywordLists::KeywordLists(std::initializer_list<nlohmann::ordered_json> lists)
 {
-    auto info = announcement_classes().begin();
-    for (const nlohmann::ordered_json& list : lists) {
-        if (info == announcement_classes().end())
-            throw std::invalid_argument("more keyword lists than announcement classes");
-        lists_[(info++)->id] = list;
-    }
+    static constexpr AnnouncementClass first_four[] = {AnnouncementClass::not_in_service,
+                                                       AnnouncementClass::number_error, AnnouncementClass::voicemail,
+                                                       AnnouncementClass::fax};
+    if (lists.size() > std::size(first_four))
+        throw std::invalid_argument("more keyword lists than the first four classes");
+    const AnnouncementClass* id = first_four;
+    for (const nlohmann::ordered_json& list : lists)
+        lists_[*id++] = list;
 }
 
 const nlohmann::ordered_json& KeywordLists::of(AnnouncementClass id) const

@@ -92,15 +92,15 @@ TEST(MatchClass, DefaultsChooseOneClassInTheOrderOfTheTable)
     using speech::AnnouncementClass;
     KeywordLists defaults;
     for (const speech::AnnouncementClassInfo& info : speech::announcement_classes())
-        defaults.of(info.id) = info.defaults.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.defaults);
+        defaults.set(info.id, info.defaults.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.defaults));
     auto without = [&](AnnouncementClass off) {
         KeywordLists lists = defaults;
-        lists.of(off) = "";
+        lists.set(off, "");
         return lists;
     };
     auto with = [&](AnnouncementClass id, const char* words) {
         KeywordLists lists = defaults;
-        lists.of(id) = words;
+        lists.set(id, words);
         return lists;
     };
     const struct {
@@ -140,7 +140,7 @@ TEST(MatchClass, DefaultsChooseOneClassInTheOrderOfTheTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(speech::match_class(c.lists, c.voice_text), c.expected);
+        EXPECT_EQ(speech::match_keyword_lists(c.lists, c.voice_text), c.expected);
     }
 }
 

@@ -48,5 +48,5 @@ speech::AnnouncementClass EarlyListener::hear(const std::int16_t* samples, std::
     settled_ = std::move(settled);
     std::string voice_text = settled_;
     std::erase(voice_text, ' ');
-    return speech::match_class(keywords_, voice_text, decides_early);
+    return speech::match_keyword_lists(keywords_, voice_text, decides_early);
 }

@@ -89,9 +89,9 @@ TEST(CheckConditions, EveryClassGetsItsDefaultUnlessStored)
         else
             EXPECT_EQ(list, std::string(info.defaults));
     }
-    EXPECT_EQ(speech::match_class(*conditions.keywords, "お客様のご希望によりおつなぎできません"),
+    EXPECT_EQ(speech::match_keyword_lists(*conditions.keywords, std::string("お客様のご希望によりおつなぎできません")),
               speech::AnnouncementClass::none);
-    EXPECT_EQ(speech::match_class(*conditions.keywords, "電源が入っていないため"),
+    EXPECT_EQ(speech::match_keyword_lists(*conditions.keywords, "電源が入っていないため"),
               speech::AnnouncementClass::out_of_reach);
 }
 
