@@ -9,10 +9,10 @@
 //
 //   bench_early_decision [--model DIR] [--lines N] [--step MS]
 //
-// The announcements are spoken by Open JTalk (three voices: speed, pitch,
-// all-pass constant) and brought to the telephone band (sox sinc
-// 300-3400, 8 kHz), with and without line noise, and loop with a pause as
-// the networks play them. The calls are played on a clock of the
+// The announcements are spoken by the tests' voices (Open JTalk at three
+// speeds, pitches and qualities, and espeak-ng) through the telephone band,
+// with and without line noise, and loop with a pause as the networks play
+// them; the model is the tests' unless --model names another. The calls are played on a clock of the
 // recording: the early decision's time is when the listener, fed every
 // --step ms as the check feeds it, had its settled words name a class,
 // counting the time it spent hearing (on one line that has a core to
@@ -21,7 +21,8 @@
 #include "bench_output.h"
 
 #include "support/audio_fixture.h"
-#include "support/host_shell.h"
+#include "support/real_speech_model.h"
+#include "support/spoken_audio.h"
 #include "support/temp_work_dir.h"
 
 #include "engine/check/default_keywords.h"
@@ -29,7 +30,10 @@
 #include "engine/check/verdict.h"
 #include "data/settings.h"
 #include "speech/announcement_class.h"
+#include "speech/keyword_match.h"
 #include "speech/model_loader.h"
+#include "speech/resampler.h"
+#include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 
 #include <sys/resource.h>
@@ -56,70 +60,48 @@ constexpr double kLimitSeconds = 7.0;
 struct Announcement {
     const char* name;
     speech::AnnouncementClass heard_as;   // what it is
-    const char* text;
+    const char* text;                     // for Open JTalk
+    const char* kana;                     // for espeak-ng, which reads no kanji
 };
 
 const Announcement kAnnouncements[] = {
     {"not_in_service", speech::AnnouncementClass::not_in_service,
-     "おかけになった電話番号は、現在使われておりません。番号をお確かめになって、おかけ直しください。"},
+     "おかけになった電話番号は、現在使われておりません。番号をお確かめになって、おかけ直しください。",
+     "おかけになったでんわばんごうわ、げんざいつかわれておりません。ばんごうをおたしかめになって、おかけなおしください。"},
     {"not_in_service_short", speech::AnnouncementClass::not_in_service,
-     "この電話番号は、現在使われておりません。"},
+     "この電話番号は、現在使われておりません。", "このでんわばんごうわ、げんざいつかわれておりません。"},
     {"check_number", speech::AnnouncementClass::number_error,
-     "おかけになった電話番号を、もう一度お確かめください。"},
+     "おかけになった電話番号を、もう一度お確かめください。",
+     "おかけになったでんわばんごうを、もういちどおたしかめください。"},
     {"number_changed", speech::AnnouncementClass::number_changed,
-     "おかけになった電話番号は、変更になっております。新しい番号をお調べのうえ、おかけ直しください。"},
+     "おかけになった電話番号は、変更になっております。新しい番号をお調べのうえ、おかけ直しください。",
+     "おかけになったでんわばんごうわ、へんこうになっております。あたらしいばんごうをおしらべのうえ、おかけなおしください。"},
     {"out_of_reach", speech::AnnouncementClass::out_of_reach,
-     "おかけになった電話は、電波の届かない場所にあるか、電源が入っていないため、かかりません。"},
-    {"refused", speech::AnnouncementClass::refused, "おかけになった電話は、お客様のご希望によりおつなぎできません。"},
+     "おかけになった電話は、電波の届かない場所にあるか、電源が入っていないため、かかりません。",
+     "おかけになったでんわわ、でんぱのとどかないばしょにあるか、でんげんがはいっていないため、かかりません。"},
+    {"refused", speech::AnnouncementClass::refused, "おかけになった電話は、お客様のご希望によりおつなぎできません。",
+     "おかけになったでんわわ、おきゃくさまのごきぼうにより、おつなぎできません。"},
     {"congestion", speech::AnnouncementClass::congestion,
-     "ただいま大変混み合っております。しばらくたってから、おかけ直しください。"},
+     "ただいま大変混み合っております。しばらくたってから、おかけ直しください。",
+     "ただいま、たいへんこみあっております。しばらくたってから、おかけなおしください。"},
     {"voicemail", speech::AnnouncementClass::voicemail,
-     "ただいま電話に出ることができません。発信音のあとに、メッセージをお話しください。"},
-};
-
-struct Voice {
-    const char* name;
-    const char* options;   // Open JTalk's
-    double noise_db;       // line noise, dBFS; 0: none
-};
-
-const Voice kVoices[] = {
-    {"jtalk", "-r 1.0 -fm 0 -a 0.55", 0.0},
-    {"jtalk_fast_high", "-r 1.25 -fm 3 -a 0.5", 0.0},
-    {"jtalk_slow_low_noise", "-r 0.9 -fm -3 -a 0.6", -45.0},
+     "ただいま電話に出ることができません。発信音のあとに、メッセージをお話しください。",
+     "ただいま、でんわにでることができません。はっしんおんのあとに、めっせーじをおはなしください。"},
 };
 
 // The announcement as the line carries it: 8 kHz, telephone band, looped
 // with a pause to the early-media limit. Empty when the tools are missing.
-std::vector<int16_t> line_audio(const Announcement& a, const Voice& v)
+std::vector<int16_t> line_audio(const Announcement& a, const spoken::Voice& v, bool noisy)
 {
-    TempWorkDir::write_file("text.txt", a.text);
-    const std::string command =
-        std::string("open_jtalk -x /var/lib/mecab/dic/open-jtalk/naist-jdic "
-                    "-m /usr/share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice ") +
-        v.options + " -ow spoken.wav text.txt && sox spoken.wav -r 8000 -b 16 -c 1 line.wav sinc 300-3400 2>/dev/null";
-    if (host_shell(command) != 0)
-        return {};
+    spoken::speak(v.espeak ? a.kana : a.text, v, noisy, "line.wav", 0.3);
     const std::vector<int16_t> once = audio::read_wav("line.wav").mono();
     std::vector<int16_t> out;
     const std::size_t total = static_cast<std::size_t>(kLimitSeconds * kRate);
     while (out.size() < total) {
         out.insert(out.end(), once.begin(), once.end());
-        out.insert(out.end(), kRate, 0);   // the pause before it plays again
+        out.insert(out.end(), kRate / 2, 0);   // the networks pause before they play it again
     }
     out.resize(total);
-    if (v.noise_db != 0.0) {
-        const double rms = 32768.0 * std::pow(10.0, v.noise_db / 20.0);
-        unsigned state = 12345;
-        for (int16_t& s : out) {
-            double noise = 0;
-            for (int k = 0; k < 4; ++k) {
-                state = state * 1103515245u + 12345u;
-                noise += static_cast<double>((state >> 8) & 0xFFFF) / 65535.0 - 0.5;
-            }
-            s = static_cast<int16_t>(std::clamp(s + noise * rms * std::sqrt(3.0), -32768.0, 32767.0));
-        }
-    }
     return out;
 }
 
@@ -187,12 +169,57 @@ EarlyPass hear_early(speech::Model& model, const speech::KeywordLists& lists, co
     return pass;
 }
 
+// The alternative the settled words leave: also decide on the current
+// utterance once two hearings of it, a second of audio apart, name the same
+// class (partial_text() is heard again after each second of new audio).
+EarlyPass hear_partials(speech::Model& model, const speech::KeywordLists& lists, const std::vector<int16_t>& audio,
+                        std::size_t step)
+{
+    auto only = [](const speech::AnnouncementClassInfo& info) { return info.decides_early; };
+    speech::Resampler up(kRate, 16000);
+    std::unique_ptr<speech::Recognizer> recognizer = model.new_recognizer(16000.0f);
+    EarlyPass pass;
+    double clock = 0.0;
+    std::string last_partial;
+    speech::AnnouncementClass last = speech::AnnouncementClass::none;
+    for (std::size_t at = 0; at < audio.size(); at += step) {
+        const std::size_t n = std::min(step, audio.size() - at);
+        clock = std::max(clock, static_cast<double>(at + n) / kRate);
+        const auto start = Clock::now();
+        std::vector<int16_t> heard;
+        up.feed(audio.data() + at, n, [&](const int16_t* x, std::size_t m) { heard.insert(heard.end(), x, x + m); });
+        recognizer->accept(heard.data(), heard.size());
+        std::string settled = recognizer->settled_text();
+        std::erase(settled, ' ');
+        speech::AnnouncementClass cls = speech::match_keyword_lists(lists, settled, only);
+        if (cls == speech::AnnouncementClass::none) {
+            std::string partial = recognizer->partial_text();
+            std::erase(partial, ' ');
+            if (partial != last_partial) {
+                const speech::AnnouncementClass now = speech::match_keyword_lists(lists, partial, only);
+                if (now != speech::AnnouncementClass::none && now == last)
+                    cls = now;
+                last = now;
+                last_partial = partial;
+            }
+        }
+        clock += std::chrono::duration<double>(Clock::now() - start).count();
+        if (cls != speech::AnnouncementClass::none) {
+            pass.decided = cls;
+            pass.seconds = std::min(clock, kLimitSeconds);
+            pass.settled = last_partial;
+            break;
+        }
+    }
+    return pass;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CLI::App app{"Announcements heard as they come and as a whole recording"};
-    std::string model_dir = std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.cache/brenvik/models/whisper-tiny";
+    std::string model_dir = real_speech::directory().string();
     int lines = 8;
     int step_ms = 200;
     app.add_option("--model", model_dir, "The model's folder");
@@ -221,21 +248,22 @@ int main(int argc, char** argv)
         bool not_in_service;
     };
     std::vector<Case> cases;
+    if (const std::string why = spoken::unavailable(); !why.empty())
+        return bench::fail(name, why);
     for (const Announcement& a : kAnnouncements) {
-        for (const Voice& v : kVoices) {
-            std::vector<int16_t> audio = line_audio(a, v);
-            if (audio.empty())
-                return bench::fail(name, "open_jtalk or sox is missing");
-            cases.push_back({std::string(a.name) + "/" + v.name, std::move(audio),
-                             a.heard_as == speech::AnnouncementClass::not_in_service});
+        for (const spoken::Voice& v : spoken::voices()) {
+            for (const bool noisy : {false, true}) {
+                cases.push_back({std::string(a.name) + "/" + v.name + (noisy ? "_noisy" : ""), line_audio(a, v, noisy),
+                                 a.heard_as == speech::AnnouncementClass::not_in_service});
+            }
         }
     }
 
     bench::note("early: the listener's seconds from the first 183 to CANCEL; whole: the early-media limit, "
                 "then the recording heard after the call", out);
-    int differ = 0, wrong_class = 0, decided = 0;
-    std::vector<double> nis_early;
-    double whole_cpu = 0.0, early_cpu = 0.0;
+    int differ = 0, wrong_class = 0, decided = 0, partial_differ = 0;
+    std::vector<double> nis_early, nis_partial;
+    double whole_cpu = 0.0, early_cpu = 0.0, partial_cpu = 0.0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string wav = "case" + std::to_string(i) + ".wav";
@@ -250,6 +278,9 @@ int main(int argc, char** argv)
         cpu0 = cpu_seconds();
         const EarlyPass early = hear_early(*model, lists, c.audio, step);
         early_cpu += cpu_seconds() - cpu0;
+        cpu0 = cpu_seconds();
+        const EarlyPass partial = hear_partials(*model, lists, c.audio, step);
+        partial_cpu += cpu_seconds() - cpu0;
         const bool early_decided = early.decided != speech::AnnouncementClass::none;
         decided += early_decided;
 
@@ -258,13 +289,19 @@ int main(int argc, char** argv)
             early_decided ? verdict_of(early.decided, check::Limit::early_decision)
                           : whole_verdict;   // no decision: the call runs on as without it
         differ += whole_verdict != early_verdict;
+        const std::string partial_verdict = partial.decided != speech::AnnouncementClass::none
+                                                ? verdict_of(partial.decided, check::Limit::early_decision)
+                                                : whole_verdict;
+        partial_differ += whole_verdict != partial_verdict;
         const std::string expected(speech::label_of(
             std::find_if(std::begin(kAnnouncements), std::end(kAnnouncements),
                          [&](const Announcement& a) { return c.name.rfind(a.name, 0) == 0 && c.name[std::string(a.name).size()] == '/'; })
                 ->heard_as));
         wrong_class += std::string(speech::label_of(whole_heard)) != expected;
-        if (c.not_in_service)
+        if (c.not_in_service) {
             nis_early.push_back(early.seconds);
+            nis_partial.push_back(partial.seconds);
+        }
 
         bench::Figures(name)
             .add("case", c.name)
@@ -272,6 +309,8 @@ int main(int argc, char** argv)
             .add("early_verdict", early_verdict)
             .add("whole_s", kLimitSeconds, 2)
             .add("whole_verdict", whole_verdict)
+            .add("partial_s", partial.seconds, 2)
+            .add("partial_verdict", partial_verdict)
             .add("expected", expected)
             .print(out);
         bench::note("  whole transcript: " + voice_text, out);
@@ -284,15 +323,20 @@ int main(int argc, char** argv)
         .add("whole_class_wrong", wrong_class)
         .add("not_in_service_median_early_s", median(nis_early), 2)
         .add("not_in_service_median_whole_s", kLimitSeconds, 2)
+        .add("partial_verdicts_differ", partial_differ)
+        .add("not_in_service_median_partial_s", median(nis_partial), 2)
         .add("whole_pass_cpu_per_call_s", whole_cpu / (kLimitSeconds * cases.size()), 3)
         .add("early_pass_cpu_per_call_s", early_cpu / (kLimitSeconds * cases.size()), 3)
+        .add("partial_pass_cpu_per_call_s", partial_cpu / (kLimitSeconds * cases.size()), 3)
         .print(out);
 
     // N lines in early media at once, fed at real-time pace for the whole
     // limit (the announcement that decides nothing is the dearer case):
     // streaming on, then off (the recording heard after the call instead).
     // One that a pause settles, so the listener's recogniser works.
-    const Case& looping = cases.at(3);
+    const std::size_t looping_index = 2 * spoken::voices().size();   // not_in_service_short, the first voice
+    const Case& looping = cases.at(looping_index);
+    const std::string looping_wav = "case" + std::to_string(looping_index) + ".wav";
     auto round = [&](bool streaming) {
         std::atomic<bool> failed{false};
         const double cpu0 = cpu_seconds();
@@ -316,7 +360,7 @@ int main(int argc, char** argv)
                         std::this_thread::sleep_for(std::chrono::duration<double>(kLimitSeconds));
                         std::string text;
                         std::ostringstream trace;
-                        speech::detect_voice_guidance(*model, &lists, "case3.wav", text, trace);
+                        speech::detect_voice_guidance(*model, &lists, looping_wav, text, trace);
                     }
                 } catch (const std::exception&) {
                     failed = true;

@@ -20,9 +20,9 @@ constexpr std::array<AnnouncementClassInfo, 9> classes{{
     {AnnouncementClass::out_of_reach, "out_of_reach", "OUT_OF_REACH", "電源OFF・圏外ワード",
      "電波の届かない,電源が入っていない", true},
     {AnnouncementClass::refused, "refused", "REFUSED", "着信拒否ワード",
-     "ご希望により,ご規模により,によりおつなぎできません", true},
+     "ご希望により,ご規模により,によりおつなぎできません,によりおすなぎ", true},
     {AnnouncementClass::congestion, "congestion", "CONGESTION", "混雑ワード",
-     "混み合って,込み合って,こみあって,コミアって,混雑しております", true},
+     "混み合って,込み合って,混みあって,込みあって,こみあって,コミアって,混雑しております", true},
     {AnnouncementClass::voicemail, "voicemail", "VOICEMAIL", "留守番電話ワード",
      "電話に出ることができません,留守番電話サービスに接続,発信音のあとに,発信音の後に,留守にしております,"
      "メッセージをどうぞ", true},

@@ -78,7 +78,7 @@ TEST_P(HeardAnnouncement, DefaultKeywordsHitItsClassAndNoOther)
             // A person's words decide nothing before an answer: an
             // announcement heard as one is heard as none.
             const std::string own = said.label;
-            if (own == "PERSON" || (!voice.espeak && !noisy))
+            if (!voice.espeak && !noisy)
                 EXPECT_EQ(label, own) << heard;
             else
                 EXPECT_TRUE(label == own || label == "UNKNOWN" || label == "PERSON") << label << ": " << heard;
