@@ -14,7 +14,7 @@ constexpr std::array<AnnouncementClassInfo, 9> classes{{
     {AnnouncementClass::not_in_service, "not_service", "NOT_IN_SERVICE", "未使用番号ワード",
      "現在使われておりません", true},
     {AnnouncementClass::number_error, "number_error", "NUMBER_ERROR", "番号誤りワード",
-     "番号をお確かめ,番号を確かめ,もう一度お確かめ,番号をご確認", true},
+     "番号をお確かめ,番号を確かめ,もう一度お確かめ,もう一度確かめ,確かめください,番号をご確認", true},
     {AnnouncementClass::number_changed, "number_changed", "NUMBER_CHANGED", "番号変更ワード",
      "変更になっております,変更になりました", true},
     {AnnouncementClass::out_of_reach, "out_of_reach", "OUT_OF_REACH", "電源OFF・圏外ワード",

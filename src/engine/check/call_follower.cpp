@@ -101,10 +101,14 @@ void CallFollower::act(std::optional<Clock::time_point>& retry_at)
             early_media_traced_ = true;
             trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
         }
-        trace([&] {
-            return "[" + num + "] ガイダンス再生経過: " + two_decimals(seconds(now - *limits_.early_media_since())) +
-                   " 秒";
-        });
+        // Once a second, however often the listener wakes the loop.
+        if (!early_traced_at_ || now - *early_traced_at_ >= std::chrono::seconds(1)) {
+            early_traced_at_ = now;
+            trace([&] {
+                return "[" + num + "] ガイダンス再生経過: " + two_decimals(seconds(now - *limits_.early_media_since())) +
+                       " 秒";
+            });
+        }
     } else if (const auto& ringing = limits_.ringing_since()) {
         trace([&] {
             return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(seconds(now - *ringing)) + " 秒 / 目標: " +

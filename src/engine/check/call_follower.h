@@ -97,6 +97,7 @@ private:
     double answered_seconds_ = 0.0;
     std::optional<Clock::time_point> answered_at_;
     bool early_media_traced_ = false;
+    std::optional<Clock::time_point> early_traced_at_;
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
     std::string last_reason_;
