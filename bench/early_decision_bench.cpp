@@ -262,7 +262,7 @@ int main(int argc, char** argv)
     bench::note("early: the listener's seconds from the first 183 to CANCEL; whole: the early-media limit, "
                 "then the recording heard after the call", out);
     int differ = 0, wrong_class = 0, decided = 0, partial_differ = 0;
-    std::vector<double> nis_early, nis_partial;
+    std::vector<double> nis_early, nis_partial, nis_heard_early;   // the last: those the whole pass heard as such
     double whole_cpu = 0.0, early_cpu = 0.0, partial_cpu = 0.0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -299,6 +299,8 @@ int main(int argc, char** argv)
                 ->heard_as));
         wrong_class += std::string(speech::label_of(whole_heard)) != expected;
         if (c.not_in_service) {
+            if (whole_heard == speech::AnnouncementClass::not_in_service)
+                nis_heard_early.push_back(early.seconds);
             nis_early.push_back(early.seconds);
             nis_partial.push_back(partial.seconds);
         }
@@ -323,6 +325,8 @@ int main(int argc, char** argv)
         .add("whole_class_wrong", wrong_class)
         .add("not_in_service_median_early_s", median(nis_early), 2)
         .add("not_in_service_median_whole_s", kLimitSeconds, 2)
+        .add("not_in_service_heard", static_cast<int>(nis_heard_early.size()))
+        .add("not_in_service_heard_median_early_s", median(nis_heard_early), 2)
         .add("partial_verdicts_differ", partial_differ)
         .add("not_in_service_median_partial_s", median(nis_partial), 2)
         .add("whole_pass_cpu_per_call_s", whole_cpu / (kLimitSeconds * cases.size()), 3)

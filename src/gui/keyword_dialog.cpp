@@ -28,7 +28,7 @@ KeywordDialog::KeywordDialog(QWidget* parent, std::vector<KeywordRow> rows) : QD
         auto* label = new QLabel(QString::fromStdString(rows_[i].title), this);
         auto* field = new QLineEdit(QString::fromStdString(rows_[i].text), this);
         field->setObjectName(QString::fromStdString(rows_[i].key + "_entry"));
-        field->setMinimumWidth(420);
+        field->setMinimumWidth(600);
         label->setBuddy(field);
         grid->addWidget(label, row, 0, Qt::AlignRight);
         grid->addWidget(field, row, 1);

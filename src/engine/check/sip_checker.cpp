@@ -352,9 +352,14 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
                                                   timing, call_start_time);
         std::unique_ptr<EarlyListener> listener;
         if (conditions.early_decision && conditions.keywords && model) {
-            listener = std::make_unique<EarlyListener>(*model, *conditions.keywords);
-            recording->listen(true);
-            follower->listen(listener.get());
+            try {
+                listener = std::make_unique<EarlyListener>(*model, *conditions.keywords);
+                recording->listen(true);
+                follower->listen(listener.get());
+            } catch (const speech::SpeechError& e) {
+                // The recording is still heard after the call.
+                trace(std::string("[VOICE ERROR] ") + e.what());
+            }
         }
         follower->run();
         follower->stop_player();
