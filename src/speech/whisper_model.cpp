@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace speech {
@@ -71,11 +72,21 @@ public:
     {
         // A run of the encoder holds a few hundred MB while it works; more
         // runs at once than cores only add memory, not speed.
-        running_.acquire();
+        std::unique_lock lock(runs_mutex_);
+        run_ended_.wait(lock, [&] { return runs_ < runs_at_once_; });
+        ++runs_;
+        lock.unlock();
         struct Release {
-            std::counting_semaphore<max_runs>& s;
-            ~Release() { s.release(); }
-        } release{running_};
+            const WhisperModelImpl& model;
+            ~Release()
+            {
+                {
+                    std::lock_guard lock(model.runs_mutex_);
+                    --model.runs_;
+                }
+                model.run_ended_.notify_one();
+            }
+        } release{*this};
         std::vector<float> features = mel_.features(audio);
         const OnnxValue input = encoder_.view(
             features.data(), {1, LogMelSpectrogram::bands, LogMelSpectrogram::frames});
@@ -84,13 +95,10 @@ public:
     }
 
 private:
-    static constexpr std::ptrdiff_t max_runs = 64;
-    static std::ptrdiff_t runs_at_once()
-    {
-        return std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, max_runs);
-    }
-
-    mutable std::counting_semaphore<max_runs> running_{runs_at_once()};
+    const unsigned runs_at_once_ = std::max(1u, std::thread::hardware_concurrency());
+    mutable std::mutex runs_mutex_;
+    mutable std::condition_variable run_ended_;
+    mutable unsigned runs_ = 0;
     WhisperTokenizer tokenizer_;
     LogMelSpectrogram mel_;
     OnnxSession encoder_;

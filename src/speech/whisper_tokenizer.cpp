@@ -141,6 +141,16 @@ std::string WhisperTokenizer::decode(std::span<const std::int64_t> tokens) const
         if (id >= 0 && id < first_special_ && static_cast<std::size_t>(id) < pieces_.size())
             text += pieces_[static_cast<std::size_t>(id)];
     }
+    // A text cut off by the cap on tokens may end inside a character.
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3)
+        --lead;
+    if (lead > 0) {
+        const auto first = static_cast<unsigned char>(text[lead - 1]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (lead - 1 + length > text.size())
+            text.resize(lead - 1);
+    }
     return text;
 }
 
