@@ -143,6 +143,8 @@ struct EarlyPass {
     speech::AnnouncementClass decided = speech::AnnouncementClass::none;
     double seconds = kLimitSeconds;   // 183 to CANCEL
     std::string settled;
+    // Undecided: what the listener's words of the whole limit name.
+    speech::AnnouncementClass at_the_limit = speech::AnnouncementClass::none;
 };
 
 // Fed every `step` of audio; the clock runs at the audio's pace or, while
@@ -166,6 +168,12 @@ EarlyPass hear_early(speech::Model& model, const speech::KeywordLists& lists, co
         }
     }
     pass.settled = listener.settled();
+    if (pass.decided == speech::AnnouncementClass::none) {
+        // As the check does: the words of all 7 s are the listener's.
+        std::string all = listener.finish(nullptr, 0);
+        std::erase(all, ' ');
+        pass.at_the_limit = speech::match_keyword_lists(lists, all);
+    }
     return pass;
 }
 
@@ -285,9 +293,9 @@ int main(int argc, char** argv)
         decided += early_decided;
 
         const std::string whole_verdict = verdict_of(whole_heard, check::Limit::early_media);
-        const std::string early_verdict =
-            early_decided ? verdict_of(early.decided, check::Limit::early_decision)
-                          : whole_verdict;   // no decision: the call runs on as without it
+        const std::string early_verdict = early_decided
+                                              ? verdict_of(early.decided, check::Limit::early_decision)
+                                              : verdict_of(early.at_the_limit, check::Limit::early_media);
         differ += whole_verdict != early_verdict;
         const std::string partial_verdict = partial.decided != speech::AnnouncementClass::none
                                                 ? verdict_of(partial.decided, check::Limit::early_decision)
@@ -336,7 +344,8 @@ int main(int argc, char** argv)
 
     // N lines in early media at once, fed at real-time pace for the whole
     // limit (the announcement that decides nothing is the dearer case):
-    // streaming on, then off (the recording heard after the call instead).
+    // streaming on (its words then are the listener's), then off (the
+    // recording heard after the call instead).
     // One that a pause settles, so the listener's recogniser works.
     const std::size_t looping_index = 2 * spoken::voices().size();   // not_in_service_short, the first voice
     const Case& looping = cases.at(looping_index);
@@ -360,6 +369,7 @@ int main(int argc, char** argv)
                             const std::size_t n = std::min(step, looping.audio.size() - at);
                             listener.hear(looping.audio.data() + at, n, static_cast<double>(at + n) / kRate);
                         }
+                        listener.finish(nullptr, 0);
                     } else {
                         std::this_thread::sleep_for(std::chrono::duration<double>(kLimitSeconds));
                         std::string text;

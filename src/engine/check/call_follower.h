@@ -45,6 +45,9 @@ public:
     void listen(EarlyListener* listener) { listener_ = listener; }
     // Returns once the call ended or one of our limits hung it up.
     void run();
+    // The listener heard all the call sent: it was never answered, and the
+    // listener never failed.
+    bool listening() const { return listener_ != nullptr; }
     // The class the listener named, none when it named none.
     speech::AnnouncementClass decided() const { return decided_; }
     // Stops the announcement, if one was started.

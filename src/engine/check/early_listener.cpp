@@ -50,3 +50,15 @@ speech::AnnouncementClass EarlyListener::hear(const std::int16_t* samples, std::
     std::erase(voice_text, ' ');
     return speech::match_keyword_lists(keywords_, voice_text, decides_early);
 }
+
+std::string EarlyListener::finish(const std::int16_t* samples, std::size_t count)
+{
+    samples_ += count;
+    std::vector<std::int16_t> heard;
+    to_recogniser_->feed(samples, count, [&](const std::int16_t* s, std::size_t n) {
+        heard.insert(heard.end(), s, s + n);
+    });
+    if (!heard.empty())
+        recognizer_->accept(heard.data(), heard.size());
+    return recognizer_->final_text();
+}

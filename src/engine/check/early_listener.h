@@ -36,6 +36,10 @@ public:
     // the recogniser or a list throws.
     speech::AnnouncementClass hear(const std::int16_t* samples, std::size_t count, double elapsed);
 
+    // Ends the audio with the rest of the recording: the words of all of it,
+    // as the recogniser wrote them. Throws what the recogniser throws.
+    std::string finish(const std::int16_t* samples, std::size_t count);
+
     // The settled words so far, as the recogniser wrote them.
     const std::string& settled() const { return settled_; }
     // Seconds of audio heard.

@@ -14,6 +14,7 @@
 #include "platform/wav_info.h"
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
+#include "speech/keyword_match.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -363,6 +364,19 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         }
         follower->run();
         follower->stop_player();
+        // Early media that named no class was heard in full already: its
+        // words are the listener's, and the recording is not heard again.
+        std::optional<std::string> heard_whole;
+        if (listener && follower->listening() && follower->decided() == speech::AnnouncementClass::none &&
+            recording->started()) {
+            std::vector<std::int16_t> rest;
+            recording->take_audio(rest);
+            try {
+                heard_whole = listener->finish(rest.data(), rest.size());
+            } catch (const std::exception& e) {
+                trace(std::string("[VOICE ERROR] ") + e.what());
+            }
+        }
         if (recording->started()) {
             recording->stop(*current_call, num);
             std::this_thread::sleep_for(timing.recorder_close_pause);
@@ -390,6 +404,15 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
                 voice_text_ = listener->settled();
                 std::erase(voice_text_, ' ');
                 trace("[VOICE] " + listener->settled());
+            } else if (heard_whole) {
+                trace("[VOICE] " + *heard_whole);
+                voice_text_ = *heard_whole;
+                std::erase(voice_text_, ' ');
+                try {
+                    seen.announcement = speech::match_keyword_lists(*conditions.keywords, voice_text_);
+                } catch (const std::invalid_argument& e) {
+                    trace(std::string("[VOICE ERROR] ") + e.what());
+                }
             } else {
                 seen.announcement = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
                                                           recording->filename());
