@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i) {
             std::string text;
             std::ostringstream trace;
-            all_hit = speech::detect_voice_guidance(*model, &defaults, "recording.wav", text, trace) == speech::AnnouncementClass::not_in_service &&
+            all_hit = speech::detect_voice_guidance(*model, &defaults, "recording.wav", text, trace) ==
+                          speech::AnnouncementClass::not_in_service &&
                       all_hit;
         }
     };

@@ -18,12 +18,14 @@
 #include "gui/log_section.h"
 #include "gui/main_window.h"
 #include "gui/operation_section.h"
+#include "gui/keyword_dialog.h"
 #include "gui/options_section.h"
 #include "gui/qt_translations.h"
 #include "gui/recheck_dialog.h"
 #include "gui/results_actions.h"
 #include "gui/results_window.h"
 #include "platform/instance_lock.h"
+#include "speech/announcement_class.h"
 #include "speech/model_loader.h"
 
 #include <QApplication>
@@ -66,12 +68,13 @@ Controller::Prompts message_box_prompts()
     };
 }
 
-// A field shows the default also for a list saved empty.
-std::string keyword_or(const nlohmann::ordered_json& value, const char* fallback)
+// A field shows the default while the settings hold no list; a list saved
+// empty stays empty, since that turns its class off.
+std::string keyword_or(const nlohmann::ordered_json& value, std::string_view fallback)
 {
-    if (value.is_string() && !value.get<std::string>().empty())
+    if (value.is_string())
         return value.get<std::string>();
-    return fallback;
+    return std::string(fallback);
 }
 
 std::string as_field_text(const nlohmann::ordered_json& value)
@@ -185,6 +188,8 @@ bool Controller::start_up()
     QObject::connect(after_run, &ResultsActions::export_with_list_requested, window_.get(),
                      [this] { export_list_with_results(); });
     QObject::connect(after_run, &ResultsActions::recheck_requested, window_.get(), [this] { recheck_uncertain(); });
+    QObject::connect(&window_->options(), &OptionsSection::keywords_requested, window_.get(),
+                     [this] { edit_keywords(); });
     window_->on_close_callback = [this] { on_close(); };
     window_->close_protocol = [this] { on_close(); };
 
@@ -206,6 +211,42 @@ void Controller::fill_option_fields()
         keyword_or(settings_->get(settings_key::keywords(AnnouncementClass::voicemail)), default_keywords::voicemail),
     });
     record_seconds_ = settings_->get(settings_key::record_seconds);
+}
+
+void Controller::edit_keywords()
+{
+    // The window's three fields are the lists of their classes: the dialog
+    // starts from what they hold now and writes back into them.
+    OptionFields fields = window_->options().fields();
+    auto field_of = [&fields](speech::AnnouncementClass id) -> std::string* {
+        switch (id) {
+        case speech::AnnouncementClass::not_in_service: return &fields.not_service;
+        case speech::AnnouncementClass::number_error: return &fields.number_error;
+        case speech::AnnouncementClass::voicemail: return &fields.voicemail;
+        default: return nullptr;
+        }
+    };
+    std::vector<KeywordRow> rows;
+    for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
+        const std::string key(info.settings_key);
+        const std::string* field = field_of(info.id);
+        rows.push_back({key, std::string(info.title),
+                        field ? *field : keyword_or(settings_->get(key), info.defaults)});
+    }
+    KeywordDialog dialog(window_.get(), std::move(rows));
+    const std::optional<std::vector<KeywordRow>> edited = dialog.show();
+    if (!edited)
+        return;
+    const auto classes = speech::announcement_classes();
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        const KeywordRow& row = (*edited)[i];
+        if (std::string* field = field_of(classes[i].id))
+            *field = row.text;
+        settings_->set(row.key, std::string(trim_unicode_space(row.text)));
+    }
+    window_->options().set_fields(fields);
+    if (!campaign_->save_settings(*settings_))
+        log("キーワード設定を保存しました。");
 }
 
 void Controller::write_option_fields()

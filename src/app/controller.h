@@ -96,6 +96,8 @@ private:
     QString speech_model_question(const std::string& why) const;
     void fill_option_fields();
     void write_option_fields();
+    // The 「キーワード設定」 dialog: every class's list, saved on OK.
+    void edit_keywords();
     void copy_fields_for_start(bool end_time_refused);
     // The box for a refusal; a refused field is shown and focused.
     void show_refusal(const StartRefusal& refusal);

@@ -15,6 +15,7 @@ inline constexpr const char* end_time = "end_time";               // "HH:MM", or
 inline constexpr const char* judge_mode = "judge_mode";
 inline constexpr const char* fax_tone_detection = "fax_tone_detection";
 inline constexpr const char* machine_detection = "machine_detection";
+inline constexpr const char* early_decision = "early_decision";     // end early media once it is understood
 inline constexpr const char* max_calls_per_second = "max_calls_per_second";
 inline constexpr const char* ask_speech_model = "ask_speech_model";
 inline constexpr const char* model_source = "model_source";     // the model hub's address

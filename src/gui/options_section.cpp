@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -107,6 +108,11 @@ OptionsSection::OptionsSection(SettingsManager& settings, QWidget* parent) : QGr
     place(number_error_entry, 1, 4, {5, 4, 20, 4}, {});
     place(option_label(voicemail_label, option_inner), 2, 3, {10, 4, 10, 4}, Qt::AlignRight);
     place(voicemail_entry, 2, 4, {5, 4, 20, 4}, {});
+    keyword_button = new QPushButton("キーワード設定…", option_inner);
+    keyword_button->setObjectName("keyword_button");
+    keyword_button->setToolTip("番号変更・電源OFF・着信拒否・混雑などを含む、すべての分類のキーワード");
+    connect(keyword_button, &QPushButton::clicked, this, &OptionsSection::keywords_requested);
+    place(keyword_button, 3, 4, {5, 2, 20, 2}, Qt::AlignRight);
 
     sound_ = new SoundSection(settings, option_inner);
     place(sound_, 4, 0, {20, 15, 20, 5}, {}, 1, 5);

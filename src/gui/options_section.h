@@ -5,6 +5,7 @@
 #include <string>
 
 class QLineEdit;
+class QPushButton;
 class SettingsManager;
 class SoundSection;
 
@@ -21,7 +22,8 @@ struct OptionFields {
 enum class OptionField { timeout, end_time };
 
 // The options section "チェック条件": the ring timeout, the end time, the
-// three keyword lists and the announcement and retention row.
+// three keyword lists, the button to every class's list and the
+// announcement and retention row.
 class OptionsSection : public QGroupBox {
     Q_OBJECT
 public:
@@ -38,6 +40,10 @@ public:
 
     SoundSection& sound() { return *sound_; }
 
+signals:
+    // The operator asked for the 「キーワード設定」 dialog.
+    void keywords_requested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -49,5 +55,6 @@ private:
     QLineEdit* not_service_entry = nullptr;
     QLineEdit* number_error_entry = nullptr;
     QLineEdit* voicemail_entry = nullptr;
+    QPushButton* keyword_button = nullptr;
     SoundSection* sound_ = nullptr;
 };

@@ -23,9 +23,12 @@ std::vector<std::string> split_keywords(std::string_view text)
     return keywords;
 }
 
-AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text)
+AnnouncementClass match_keyword_lists(const KeywordLists& lists, const std::string& voice_text,
+                                      const ClassFilter& only)
 {
     for (const AnnouncementClassInfo& info : announcement_classes()) {
+        if (only && !only(info))
+            continue;
         const nlohmann::ordered_json& value = lists.of(info.id);
         if (value.is_null())
             continue;

@@ -40,8 +40,12 @@ std::string transcribe(Model& model, const fs::path& file)
         to_recogniser.feed(block.data(), count, [&](const std::int16_t* samples, std::size_t n) {
             heard.insert(heard.end(), samples, samples + n);
         });
-        if (!heard.empty())
+        if (!heard.empty()) {
             recognizer->accept(heard.data(), heard.size());
+            // Utterance by utterance, as a call's early media is heard while
+            // it plays: the same words either way.
+            recognizer->settled_text();
+        }
     }
     return recognizer->final_text();
 }
@@ -56,12 +60,14 @@ std::string without_spaces(std::string text)
 
 KeywordLists::KeywordLists(std::initializer_list<nlohmann::ordered_json> lists)
 {
-    auto info = announcement_classes().begin();
-    for (const nlohmann::ordered_json& list : lists) {
-        if (info == announcement_classes().end())
-            throw std::invalid_argument("more keyword lists than announcement classes");
-        lists_[(info++)->id] = list;
-    }
+    static constexpr AnnouncementClass first_four[] = {AnnouncementClass::not_in_service,
+                                                       AnnouncementClass::number_error, AnnouncementClass::voicemail,
+                                                       AnnouncementClass::fax};
+    if (lists.size() > std::size(first_four))
+        throw std::invalid_argument("more keyword lists than the first four classes");
+    const AnnouncementClass* id = first_four;
+    for (const nlohmann::ordered_json& list : lists)
+        lists_[*id++] = list;
 }
 
 const nlohmann::ordered_json& KeywordLists::of(AnnouncementClass id) const

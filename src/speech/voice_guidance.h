@@ -17,7 +17,8 @@ namespace speech {
 class KeywordLists {
 public:
     KeywordLists() = default;
-    // The lists in the order of announcement_classes().
+    // The lists of the first four classes, in the order not_service,
+    // number_error, voicemail, fax; the other classes have none until set().
     KeywordLists(std::initializer_list<nlohmann::ordered_json> lists);
 
     const nlohmann::ordered_json& of(AnnouncementClass id) const;

@@ -31,6 +31,11 @@ public:
     // disk), or 0.
     int close();
     uint64_t samples_written() const;
+    // While on, what is written is also kept for take_audio(), so a
+    // listener hears the call as it comes without reading the file.
+    void keep_audio(bool on);
+    // Appends the audio kept since the last take to `out`.
+    void take_audio(std::vector<int16_t>& out);
 
 private:
     void note_error(bool failed);   // under mutex_
@@ -41,6 +46,8 @@ private:
     uint64_t data_bytes_ = 0;
     uint64_t header_due_ = 0;
     std::vector<char> buffer_;
+    bool keep_ = false;
+    std::vector<int16_t> kept_;
 };
 
 // A whole announcement, already at 8 kHz, read on the SIP thread one 20 ms

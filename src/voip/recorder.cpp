@@ -20,6 +20,7 @@ constexpr size_t kFileBuffer = 64 * 1024;
 // The header's sizes are brought up to date every second of audio, so a
 // file cut short by the end of the process is still a valid WAV.
 constexpr uint64_t kHeaderEvery = 2 * kRate;
+constexpr size_t kKeptMost = 60 * kRate;
 
 void put_u32(unsigned char* p, uint32_t v)
 {
@@ -89,6 +90,9 @@ void RecorderPort::write(const int16_t* samples, size_t count)
         return;
     // WAV holds little-endian samples, as this host does.
     const size_t written = std::fwrite(samples, sizeof(int16_t), count, file_);
+    // A listener that stopped taking costs a bounded copy, not the heap.
+    if (keep_ && kept_.size() < kKeptMost)
+        kept_.insert(kept_.end(), samples, samples + std::min(count, kKeptMost - kept_.size()));
     note_error(written != count);
     data_bytes_ += written * sizeof(int16_t);
     if (data_bytes_ >= header_due_) {
@@ -135,6 +139,21 @@ int RecorderPort::close()
     return error_;
 }
 
+void RecorderPort::keep_audio(bool on)
+{
+    std::lock_guard lock(mutex_);
+    keep_ = on;
+    if (!on)
+        kept_.clear();
+}
+
+void RecorderPort::take_audio(std::vector<int16_t>& out)
+{
+    std::lock_guard lock(mutex_);
+    out.insert(out.end(), kept_.begin(), kept_.end());
+    kept_.clear();
+}
+
 uint64_t RecorderPort::samples_written() const
 {
     std::lock_guard lock(mutex_);
@@ -157,6 +176,16 @@ AudioMediaRecorder::~AudioMediaRecorder()
 void AudioMediaRecorder::createRecorder(const std::string& fileName, unsigned, long, unsigned)
 {
     std::static_pointer_cast<detail::RecorderPort>(port_)->open(fileName);
+}
+
+void AudioMediaRecorder::keepAudio(bool on)
+{
+    std::static_pointer_cast<detail::RecorderPort>(port_)->keep_audio(on);
+}
+
+void AudioMediaRecorder::takeAudio(std::vector<int16_t>& out)
+{
+    std::static_pointer_cast<detail::RecorderPort>(port_)->take_audio(out);
 }
 
 int AudioMediaRecorder::closeRecording()

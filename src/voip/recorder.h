@@ -2,7 +2,9 @@
 
 #include "voip/audio_media.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace voip {
 
@@ -21,6 +23,10 @@ public:
     // Ours: completes the file now. 0, or the errno of the first write the
     // file refused (a full disk): the recording then lacks audio.
     int closeRecording();
+    // Ours: while on, the audio written is also kept (up to a minute) for
+    // takeAudio(), which appends it to `out` and forgets it.
+    void keepAudio(bool on);
+    void takeAudio(std::vector<int16_t>& out);
 };
 
 } // namespace voip

@@ -10,6 +10,10 @@
 #include "data/settings.h"
 #include "platform/instance_lock.h"
 #include "support/temp_work_dir.h"
+#include "support/modal_driver.h"
+#include "engine/check/default_keywords.h"
+#include "gui/keyword_dialog.h"
+#include "speech/announcement_class.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,8 +81,10 @@ private slots:
         QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("15"));
         QCOMPARE(part<QLineEdit>(w, "endtime_entry")->text(), QString(""));
         QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません"));
-        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("番号をお確かめ, 番号を確かめ"));
-        QCOMPARE(part<QLineEdit>(w, "voicemail_entry")->text(), QString("電話に出ることができません"));
+        QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString(default_keywords::number_error));
+        QCOMPARE(part<QLineEdit>(w, "voicemail_entry")->text(), QString(default_keywords::voicemail));
+        QVERIFY(part<QLineEdit>(w, "number_error_entry")->text().contains("番号をお確かめ"));
+        QVERIFY(part<QLineEdit>(w, "voicemail_entry")->text().contains("電話に出ることができません"));
         QVERIFY(w.accounts().accounts().empty());
         QCOMPARE(log_messages(w.log().pane().toPlainText()), QStringList({"Brenvik 起動", "設定を読み込みました。"}));
         QString file = QString::fromStdString(TempWorkDir::read_file(controller.logger().file()));
@@ -102,7 +108,7 @@ private slots:
         QCOMPARE(w.results().rows().size(), size_t(2));
         QCOMPARE(w.results().summary().count_of("話し中"), 1);
         QCOMPARE(part<QLineEdit>(w, "timeout_entry")->text(), QString("25"));
-        QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("現在使われておりません")); // saved empty: fall-back again
+        QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("")); // saved empty: its class stays off
         QCOMPARE(part<QLineEdit>(w, "number_error_entry")->text(), QString("確認"));
         QCOMPARE(w.accounts().accounts().size(), size_t(1));
         QCOMPARE(QString::fromStdString(w.accounts().accounts()[0].status), QString("登録中"));
@@ -138,6 +144,64 @@ private slots:
         Json saved = saved_settings();
         QCOMPARE(saved["timeout"].get<int>(), 33);
         QCOMPARE(saved["not_service"].get<std::string>(), std::string(""));
+    }
+
+    // Every class's list in one dialog; the window's three fields are the
+    // same lists, so both show and keep the same words.
+    void keyword_dialog_shows_and_saves_every_class()
+    {
+        TempWorkDir::write_file(SettingsManager::file_path(), R"({"not_service": "未使用", "refused": ""})");
+        Controller controller(prompts.prompts());
+        QVERIFY(controller.start_up());
+        MainWindow& w = controller.window();
+        part<QLineEdit>(w, "voicemail_entry")->setText("留守");
+
+        // Cancel keeps everything as it was.
+        ModalDriver cancel([](QWidget* modal) {
+            auto* dialog = modal_as<KeywordDialog>(modal);
+            dialog->entry("not_service")->setText("変えた");
+            dialog->cancel();
+        });
+        QTest::mouseClick(part<QPushButton>(w, "keyword_button"), Qt::LeftButton);
+        QVERIFY(cancel.seen);
+        QCOMPARE(part<QLineEdit>(w, "not_service_entry")->text(), QString("未使用"));
+        QVERIFY(!fs::exists(SettingsManager::file_path()) ||
+                !saved_settings().contains("number_changed"));
+
+        QStringList shown;
+        ModalDriver edit([&shown](QWidget* modal) {
+            auto* dialog = modal_as<KeywordDialog>(modal);
+            for (const speech::AnnouncementClassInfo& info : speech::announcement_classes())
+                shown << dialog->entry(std::string(info.settings_key))->text();
+            dialog->entry("number_changed")->setText(" 番号が変わりました ");
+            dialog->entry("voicemail")->setText("留守, 発信音");
+            dialog->entry("congestion")->setText("");
+            dialog->ok();
+        });
+        QTest::mouseClick(part<QPushButton>(w, "keyword_button"), Qt::LeftButton);
+        QVERIFY(edit.seen);
+        // The fields' texts as typed, the stored lists, the defaults of the rest.
+        QStringList expected;
+        for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
+            if (info.settings_key == "not_service")
+                expected << "未使用";
+            else if (info.settings_key == "voicemail")
+                expected << "留守";
+            else if (info.settings_key == "refused")
+                expected << "";
+            else
+                expected << QString::fromUtf8(info.defaults.data(), qsizetype(info.defaults.size()));
+        }
+        QCOMPARE(shown, expected);
+        QCOMPARE(part<QLineEdit>(w, "voicemail_entry")->text(), QString("留守, 発信音"));
+        Json saved = saved_settings();
+        QCOMPARE(saved["number_changed"].get<std::string>(), std::string("番号が変わりました"));
+        QCOMPARE(saved["voicemail"].get<std::string>(), std::string("留守, 発信音"));
+        QCOMPARE(saved["congestion"].get<std::string>(), std::string(""));
+        QCOMPARE(saved["refused"].get<std::string>(), std::string(""));
+        QCOMPARE(saved["out_of_reach"].get<std::string>(),
+                 std::string(speech::info_of(speech::AnnouncementClass::out_of_reach).defaults));
+        QVERIFY(log_messages(w.log().pane().toPlainText()).contains("キーワード設定を保存しました。"));
     }
 
     void unreadable_settings_stop_start_up_and_stay_untouched()

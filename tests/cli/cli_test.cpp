@@ -126,15 +126,16 @@ protected:
     }
 
     // One account per line, all on `server`.
+    // `extra`: more members of the settings object, each ending in ", ".
     static void write_settings(const std::string& server, int lines, int ring_timeout = 1,
-                               const std::string& end_time = "20:00")
+                               const std::string& end_time = "20:00", const std::string& extra = "")
     {
         std::string accounts;
         for (int i = 0; i < lines; ++i)
             accounts += std::string(i ? "," : "") + R"({"server": ")" + server +
                         R"(", "extension": "20)" + std::to_string(i) + R"(", "user": "1001", "password": "secret", "status": "登録中"})";
         TempWorkDir::write_file("config/settings.json",
-                                R"({"timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": ")" + end_time +
+                                "{" + extra + R"("timeout": )" + std::to_string(ring_timeout) + R"(, "end_time": ")" + end_time +
                                     R"(", "accounts": [)" + accounts + "]}");
     }
 
@@ -303,6 +304,34 @@ TEST_F(CliTest, FreshDirectoryHearsTheDefaultKeywords)
         EXPECT_EQ(rows[0][8], "ガイダンス検知");
         EXPECT_EQ(rows[0][9], "未使用番号ワードにヒット");
     }
+}
+
+// The command listens with the lists of the settings, every class's: the
+// same words judged by another class once the operator moved them there.
+TEST_F(CliTest, CheckUsesEveryClassListOfTheSettings)
+{
+    SKIP_WITHOUT_SIPP();
+    audio::write_g711_tone("far_end.ul", 440.0, 1.0, 0.5, audio::Law::Ulaw);
+    SippOptions options;
+    options.scenario = "early_media_end.xml";
+    options.registrar = true;
+    options.keys = {{"user", "1001"}, {"pass", "secret"}};
+    options.substitutions = {{"code", "404"}, {"reason", "Not Found"}};
+    options.globals = {{"early_ms", "1500"}};
+    options.calls = 20;
+    options.timeout = 60s;
+    SippPeer far_end(options);
+    ASSERT_TRUE(far_end.start()) << far_end.report();
+    write_settings(far_end.address(), 1, 1, "20:00", R"("not_service": "", "number_changed": "使われて", )");
+
+    const ChildResult run = cli({"check", "0312340001"}, BRENVIK_CLI_TEST_SPEECH);
+    ASSERT_EQ(run.code, 0) << run.err << far_end.report();
+    const auto rows = result_rows(run.out);
+    ASSERT_EQ(rows.size(), 1u) << run.out;
+    EXPECT_EQ(rows[0][3], "無効番号") << run.err;
+    EXPECT_EQ(rows[0][5], "183");
+    EXPECT_EQ(rows[0][8], "ガイダンス検知: 番号変更");
+    EXPECT_EQ(rows[0][9], "番号変更ワードにヒット");
 }
 
 TEST_F(CliTest, VerboseShowsTheTraceLinesOnStandardErrorOnly)

@@ -2,6 +2,7 @@
 // it, matched against the default keyword lists: the table of what the
 // network and voicemail say, and what people answering say.
 
+#include "data/settings.h"
 #include "engine/check/default_keywords.h"
 #include "speech/voice_guidance.h"
 #include "support/real_speech_model.h"
@@ -19,7 +20,7 @@ struct Spoken {
     const char* name;
     const char* text;       // for Open JTalk
     const char* kana;       // for espeak-ng, which reads no kanji
-    const char* label;      // the class it belongs to; UNKNOWN for a person
+    const char* label;      // the class it belongs to
 };
 
 const Spoken kSpoken[] = {
@@ -34,15 +35,24 @@ const Spoken kSpoken[] = {
      "ただいま、でんわにでることができません。はっしんおんのあとに、めっせーじをどうぞ。", "VOICEMAIL"},
     {"VoicemailName", "山田です。ただいま電話に出ることができません。", "やまだです。ただいま、でんわにでることができません。",
      "VOICEMAIL"},
-    {"PersonHello", "もしもし", "もしもし", "UNKNOWN"},
-    {"PersonYamada", "はい、山田です。", "はい、やまだです。", "UNKNOWN"},
-    {"PersonWhoIsIt", "もしもし、はい。どちら様でしょうか。", "もしもし、はい。どちらさまでしょうか。", "UNKNOWN"},
+    {"NumberChanged", "おかけになった電話番号は、変更になっております。", "おかけになったでんわばんごうわ、へんこうになっております。",
+     "NUMBER_CHANGED"},
+    {"OutOfReach", "おかけになった電話は、電波の届かない場所にあるか、電源が入っていないため、かかりません。",
+     "おかけになったでんわわ、でんぱのとどかないばしょにあるか、でんげんがはいっていないため、かかりません。",
+     "OUT_OF_REACH"},
+    {"Refused", "おかけになった電話は、お客様のご希望によりおつなぎできません。",
+     "おかけになったでんわわ、おきゃくさまのごきぼうにより、おつなぎできません。", "REFUSED"},
+    {"Congestion", "ただいま大変混み合っております。しばらくたってから、おかけ直しください。",
+     "ただいま、たいへんこみあっております。しばらくたってから、おかけなおしください。", "CONGESTION"},
+    {"PersonHello", "もしもし", "もしもし", "PERSON"},
+    {"PersonYamada", "はい、山田です。", "はい、やまだです。", "PERSON"},
+    {"PersonWhoIsIt", "もしもし、はい。どちら様でしょうか。", "もしもし、はい。どちらさまでしょうか。", "PERSON"},
 };
 
 // One program run per voice: the model loads once for all its cases.
 class HeardAnnouncement : public testing::TestWithParam<std::size_t> {};
 
-// Open JTalk on a clean line hits its class; people never hit; and no
+// Open JTalk on a clean line hits its class; people hit their own; and no
 // recording, however badly heard (espeak-ng's Japanese, line noise), hits
 // another class than its own. The [HEARD] lines are the table of
 // transcripts.
@@ -51,8 +61,9 @@ TEST_P(HeardAnnouncement, DefaultKeywordsHitItsClassAndNoOther)
     SKIP_WITHOUT_REAL_SPEECH();
     const spoken::Voice& voice = spoken::voices().at(GetParam());
     TempWorkDir dir;
-    const speech::KeywordLists defaults{default_keywords::not_service, default_keywords::number_error,
-                                        default_keywords::voicemail, nullptr};
+    // Every class's default list, as a settings file without any gives.
+    const SettingsManager settings;
+    const speech::KeywordLists defaults = keyword_lists(settings);
     for (const Spoken& said : kSpoken) {
         for (const bool noisy : {false, true}) {
             const std::string name = std::string(said.name) + "_" + voice.name + (noisy ? "_noisy" : "");
@@ -64,11 +75,13 @@ TEST_P(HeardAnnouncement, DefaultKeywordsHitItsClassAndNoOther)
                 speech::label_of(speech::detect_voice_guidance(*real_speech::model(), &defaults, "line.wav", heard, trace)));
             std::cout << "[HEARD] " << name << " | " << heard << " | " << label << std::endl;
 
+            // A person's words decide nothing before an answer: an
+            // announcement heard as one is heard as none.
             const std::string own = said.label;
-            if (own == "UNKNOWN" || (!voice.espeak && !noisy))
+            if (!voice.espeak && !noisy)
                 EXPECT_EQ(label, own) << heard;
             else
-                EXPECT_TRUE(label == own || label == "UNKNOWN") << label << ": " << heard;
+                EXPECT_TRUE(label == own || label == "UNKNOWN" || label == "PERSON") << label << ": " << heard;
         }
     }
 }

@@ -13,7 +13,16 @@
 // settles before the end. Safe to share between threads, like a real model.
 class TestSpeechModel : public speech::Model {
 public:
+    // One utterance, settled only at the end.
     explicit TestSpeechModel(std::string transcript = {});
+    // Utterances in order, each settled once `settles_after` seconds of
+    // audio have been fed (never before the end when negative), as a real
+    // recogniser settles an utterance at the pause after it.
+    struct Utterance {
+        double settles_after;
+        std::string text;
+    };
+    explicit TestSpeechModel(std::vector<Utterance> utterances);
 
     std::unique_ptr<speech::Recognizer> new_recognizer(float sample_rate) override;
 
@@ -25,7 +34,7 @@ private:
     friend class TestRecognizer;
     void fed(std::size_t count);
 
-    const std::string transcript_;
+    const std::vector<Utterance> utterances_;
     mutable std::mutex mutex_;
     int recognizers_ = 0;
     float last_sample_rate_ = 0;

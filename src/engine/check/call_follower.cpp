@@ -2,6 +2,7 @@
 
 #include "engine/check/call_audio.h"
 #include "engine/check/call_recording.h"
+#include "engine/check/early_listener.h"
 #include "platform/decimal_text.h"
 #include "platform/trace.h"
 #include "voip/call.h"
@@ -124,10 +125,14 @@ void CallFollower::act(std::optional<Clock::time_point>& retry_at)
             early_media_traced_ = true;
             trace("[" + num + "] ➔ 【ガイダンス検知】接続前の音声アナウンスが流れました。録音とAI解析を開始します。");
         }
-        trace([&] {
-            return "[" + num + "] ガイダンス再生経過: " + two_decimals(seconds(now - *limits_.early_media_since())) +
-                   " 秒";
-        });
+        // Once a second, however often the listener wakes the loop.
+        if (!early_traced_at_ || now - *early_traced_at_ >= std::chrono::seconds(1)) {
+            early_traced_at_ = now;
+            trace([&] {
+                return "[" + num + "] ガイダンス再生経過: " + two_decimals(seconds(now - *limits_.early_media_since())) +
+                       " 秒";
+            });
+        }
     } else if (const auto& ringing = limits_.ringing_since()) {
         trace([&] {
             return "[" + num + "] 呼出音（プルルル）鳴動中: " + two_decimals(seconds(now - *ringing)) + " 秒 / 目標: " +
@@ -148,6 +153,9 @@ void CallFollower::limit_reached(check::Limit limit)
     case check::Limit::early_media:
         trace("[" + num + "] ➔ ガイダンスが" + std::to_string(record_seconds) +
               "秒間流れたため、発信をキャンセルして終了します。");
+        break;
+    case check::Limit::early_decision:
+        trace("[" + num + "] ➔ ガイダンスの内容が確定したため、発信をキャンセルして終了します。");
         break;
     case check::Limit::ring:
         trace("[" + num + "] ➔ 誰も出ないため、呼出タイムアウト（" + std::to_string(call_timeout_) +
@@ -198,6 +206,13 @@ void CallFollower::run()
         std::optional<Clock::time_point> retry_at;
         if (in_time)
             act(retry_at);
+        if (in_time && listener_) {
+            hear(limits_.early_media_since().has_value(), limits_.answered());
+            if (decided_ != speech::AnnouncementClass::none) {
+                limit_reached(check::Limit::early_decision);
+                break;
+            }
+        }
         const CallLimits::Due due = limits_.due();
         if (!in_time || looked >= due.at) {
             limit_reached(due.limit);
@@ -210,8 +225,41 @@ void CallFollower::run()
         // The progress lines come once a second when anyone reads them.
         if (trace_shown())
             wake_at = std::min(wake_at, now + 1s);
+        // Early media is heard as it comes.
+        if (listener_ && limits_.early_media_since())
+            wake_at = std::min(wake_at, now + timing_.listen_step);
         call_.waitForChange(info.version, wake_at);
     }
+}
+
+void CallFollower::hear(bool early, bool answered)
+{
+    if (answered) {
+        // Whoever answers hears the announcement in full: no early end.
+        recording_.listen(false);
+        listener_ = nullptr;
+        return;
+    }
+    if (!early || !recording_.started())
+        return;
+    if (!heard_since_)
+        heard_since_ = Clock::now();
+    heard_.clear();
+    recording_.take_audio(heard_);
+    try {
+        const std::size_t settled = listener_->settled().size();
+        decided_ = listener_->hear(heard_.data(), heard_.size(), seconds(Clock::now() - *heard_since_));
+        if (listener_->settled().size() != settled)
+            trace("[" + number_ + "] [VOICE SETTLED] " + listener_->settled());
+    } catch (const std::exception& e) {
+        // The whole recording is still heard after the call.
+        trace(std::string("[VOICE ERROR] ") + e.what());
+        recording_.listen(false);
+        listener_ = nullptr;
+        return;
+    }
+    if (decided_ != speech::AnnouncementClass::none)
+        trace("[" + number_ + "] [VOICE] " + std::string(speech::label_of(decided_)));
 }
 
 void CallFollower::start_player()

@@ -4,14 +4,17 @@
 #include "engine/check/call_limits.h"
 #include "engine/check/check_timing.h"
 #include "engine/check/verdict.h"
+#include "speech/announcement_class.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CallRecording;
+class EarlyListener;
 
 namespace voip {
 class AudioMediaPlayer;
@@ -37,8 +40,16 @@ public:
     CallFollower(const CallFollower&) = delete;
     CallFollower& operator=(const CallFollower&) = delete;
 
+    // While the call is in early media, `listener` hears it as it comes and
+    // the call is ended once its settled words name a class. Set before run().
+    void listen(EarlyListener* listener) { listener_ = listener; }
     // Returns once the call ended or one of our limits hung it up.
     void run();
+    // The listener heard all the call sent: it was never answered, and the
+    // listener never failed.
+    bool listening() const { return listener_ != nullptr; }
+    // The class the listener named, none when it named none.
+    speech::AnnouncementClass decided() const { return decided_; }
     // Stops the announcement, if one was started.
     void stop_player();
 
@@ -78,6 +89,9 @@ private:
     // After our CANCEL: waits until the far end's final response to the
     // INVITE shows the path still carries the call, or it is known lost.
     void await_cancel();
+    // Feeds the listener what was recorded since the last pass; stops it
+    // once the call is answered or it fails.
+    void hear(bool early, bool answered);
 
     voip::Call& call_;
     CallRecording& recording_;
@@ -95,6 +109,7 @@ private:
     double answered_seconds_ = 0.0;
     std::optional<Clock::time_point> answered_at_;
     bool early_media_traced_ = false;
+    std::optional<Clock::time_point> early_traced_at_;
     std::string transport_error_;
     std::chrono::seconds retry_after_{0};
     std::string last_reason_;
@@ -102,6 +117,10 @@ private:
     std::optional<std::string> cancel_failure_;
     std::optional<check::Q850Cause> q850_;
     std::unique_ptr<voip::AudioMediaPlayer> player_;
+    EarlyListener* listener_ = nullptr;
+    std::vector<std::int16_t> heard_;
+    std::optional<Clock::time_point> heard_since_;   // the recording's start, as the listener counts it
+    speech::AnnouncementClass decided_ = speech::AnnouncementClass::none;
 };
 
 // To `places` decimals, as the nearest double to that decimal.

@@ -102,3 +102,15 @@ bool CallRecording::exists() const
     std::error_code missing;
     return started_ && fs::exists(filename_, missing);
 }
+
+void CallRecording::listen(bool on)
+{
+    if (recorder_)
+        recorder_->keepAudio(on);
+}
+
+void CallRecording::take_audio(std::vector<std::int16_t>& out)
+{
+    if (recorder_)
+        recorder_->takeAudio(out);
+}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace voip {
 class AudioMediaRecorder;
@@ -26,6 +28,10 @@ public:
     void stop(voip::Call& call, const std::string& number);
 
     bool started() const { return started_; }
+    // While listening, the audio recorded is also kept for take_audio().
+    void listen(bool on);
+    // Appends the audio recorded since the last take to `out`.
+    void take_audio(std::vector<std::int16_t>& out);
     // Why the file could not be written (a full disk: its folder cannot
     // take a new file, or the file refused audio), or empty. Known for
     // sure after stop().

@@ -20,5 +20,6 @@ CheckConditions CheckConditions::from_settings(const SettingsManager* settings)
     conditions.keywords = keyword_lists(*settings);
     conditions.fax_tone_detection = settings->get(settings_key::fax_tone_detection) != false;
     conditions.machine_detection = settings->get(settings_key::machine_detection) != false;
+    conditions.early_decision = settings->get(settings_key::early_decision) != false;
     return conditions;
 }

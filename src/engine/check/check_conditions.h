@@ -13,6 +13,8 @@ struct CheckConditions {
     std::optional<speech::KeywordLists> keywords;              // none: the recording is not transcribed
     bool fax_tone_detection = true;
     bool machine_detection = true;
+    // Early media is heard as it comes and ends the call once it is settled.
+    bool early_decision = true;
 
     // The conditions `settings` holds now, keyword lists defaulted
     // (keyword_lists); without a store, the defaults and no keyword lists.

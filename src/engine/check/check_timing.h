@@ -18,6 +18,9 @@ struct CheckTiming {
     // this: the path is down (libre itself would wait 32 s).
     std::chrono::milliseconds no_response{10000};
     std::chrono::milliseconds recorder_close_pause{500};
+    // Early media is handed to the listener this often: a settled utterance
+    // ends the call at most this late.
+    std::chrono::milliseconds listen_step{200};
     // A number whose check met a path failure is not tried again before this.
     std::chrono::milliseconds retry_delay{30000};
     // A line out of service registers again at once, then after one, two,

@@ -5,20 +5,18 @@
 
 const char* default_keywords::of(speech::AnnouncementClass id)
 {
-    using speech::AnnouncementClass;
-    switch (id) {
-    case AnnouncementClass::not_in_service:
-        return not_service;
-    case AnnouncementClass::number_error:
-        return number_error;
-    case AnnouncementClass::voicemail:
-        return voicemail;
-    case AnnouncementClass::fax:       // its answer tone gives it away
-    case AnnouncementClass::none:
+    if (id == speech::AnnouncementClass::none)
         return nullptr;
-    }
-    return nullptr;
+    const std::string_view defaults = speech::info_of(id).defaults;
+    return defaults.empty() ? nullptr : defaults.data();
 }
+
+namespace default_keywords {
+// The table's texts are literals, so data() ends in a NUL.
+const char* const not_service = speech::info_of(speech::AnnouncementClass::not_in_service).defaults.data();
+const char* const number_error = speech::info_of(speech::AnnouncementClass::number_error).defaults.data();
+const char* const voicemail = speech::info_of(speech::AnnouncementClass::voicemail).defaults.data();
+} // namespace default_keywords
 
 speech::KeywordLists keyword_lists(const SettingsManager& settings)
 {

@@ -5,6 +5,7 @@
 #include "engine/check/call_audio.h"
 #include "engine/check/call_follower.h"
 #include "engine/check/call_recording.h"
+#include "engine/check/early_listener.h"
 #include "engine/lines/server_address.h"
 #include "engine/lines/sip_manager.h"
 #include "platform/decimal_text.h"
@@ -14,6 +15,7 @@
 #include "speech/answer_tone_detector.h"
 #include "speech/answering_machine_detector.h"
 #include "speech/no_speech_model.h"
+#include "speech/keyword_match.h"
 #include "speech/speech_model.h"
 #include "speech/voice_guidance.h"
 #include "voip/account.h"
@@ -350,8 +352,32 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
         recording = std::make_unique<CallRecording>();
         follower = std::make_unique<CallFollower>(*current_call, *recording, num, call_timeout, announce_duration,
                                                   timing, call_start_time);
+        std::unique_ptr<EarlyListener> listener;
+        if (conditions.early_decision && conditions.keywords && model) {
+            try {
+                listener = std::make_unique<EarlyListener>(*model, *conditions.keywords);
+                recording->listen(true);
+                follower->listen(listener.get());
+            } catch (const speech::SpeechError& e) {
+                // The recording is still heard after the call.
+                trace(std::string("[VOICE ERROR] ") + e.what());
+            }
+        }
         follower->run();
         follower->stop_player();
+        // Early media that named no class was heard in full already: its
+        // words are the listener's, and the recording is not heard again.
+        std::optional<std::string> heard_whole;
+        if (listener && follower->listening() && follower->decided() == speech::AnnouncementClass::none &&
+            recording->started()) {
+            std::vector<std::int16_t> rest;
+            recording->take_audio(rest);
+            try {
+                heard_whole = listener->finish(rest.data(), rest.size());
+            } catch (const std::exception& e) {
+                trace(std::string("[VOICE ERROR] ") + e.what());
+            }
+        }
         if (recording->started()) {
             recording->stop(*current_call, num);
             std::this_thread::sleep_for(timing.recorder_close_pause);
@@ -377,9 +403,28 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
             if (seen.answered_seconds == 0.0 && follower->answered_at())
                 seen.answered_seconds =
                     round_to(std::chrono::duration<double>(Clock::now() - *follower->answered_at()).count(), 1);
-            seen.announcement = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
-                                                      recording->filename());
-            const bool heard_nothing = seen.announcement == speech::AnnouncementClass::none;
+            if (follower->decided() != speech::AnnouncementClass::none) {
+                // Heard already, and settled: the recording is not heard again.
+                seen.announcement = follower->decided();
+                voice_text_ = listener->settled();
+                std::erase(voice_text_, ' ');
+                trace("[VOICE] " + listener->settled());
+            } else if (heard_whole) {
+                trace("[VOICE] " + *heard_whole);
+                voice_text_ = *heard_whole;
+                std::erase(voice_text_, ' ');
+                try {
+                    seen.announcement = speech::match_keyword_lists(*conditions.keywords, voice_text_);
+                } catch (const std::invalid_argument& e) {
+                    trace(std::string("[VOICE ERROR] ") + e.what());
+                }
+            } else {
+                seen.announcement = detect_voice_guidance(conditions.keywords ? &*conditions.keywords : nullptr,
+                                                          recording->filename());
+            }
+            // People's words name no announcement: the tones may still tell.
+            const bool heard_nothing = seen.announcement == speech::AnnouncementClass::none ||
+                                       seen.announcement == speech::AnnouncementClass::person;
             if (heard_nothing)
                 seen.answer_tone = answer_tone(conditions, recording->filename()).has_value();
             if (heard_nothing && !seen.answer_tone && sip_times_contains(sip_times, 200)) {
@@ -388,7 +433,8 @@ check::Observation SipChecker::attempt(CheckResult& result, const std::string& n
                     seen.machine = check::MachineFinding{
                         beep ? "留守番電話の発信音を検知" : "応答メッセージの長さから判定",
                         beep ? "発信音 " + std::to_string(machine->beep_hz) + " Hz"
-                             : "応答メッセージ " + two_decimals(machine->seconds) + " 秒"};
+                             : "応答メッセージ " + two_decimals(machine->seconds) + " 秒",
+                        beep};
                 }
             }
         }

@@ -3,10 +3,13 @@
 #include "data/utf8_text.h"
 #include "data/verdict_names.h"
 #include "engine/check/check_timing.h"
+#include "speech/announcement_class.h"
 
 namespace check {
 
 namespace {
+
+using speech::AnnouncementClass;
 
 const char* const kNoCodeReason = "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）";
 
@@ -14,6 +17,12 @@ Verdict verdict(std::string_view status, SipCode code, std::string reason, std::
                 double duration = 0.0)
 {
     return Verdict{std::string(status), std::move(code), std::move(reason), std::move(voice), duration};
+}
+
+Verdict with_reason(Verdict j, std::string reason)
+{
+    j.reason = std::move(reason);
+    return j;
 }
 
 PathFailure path_failure(std::string cause, std::optional<int> code, std::chrono::seconds retry_after = {})
@@ -201,7 +210,7 @@ Judgement judge_what_was_seen(const Observation& seen)
                 sip_code = code;
             else if (answered)
                 sip_code = 200;
-            else if (seen.limit == Limit::early_media)
+            else if (seen.limit == Limit::early_media || seen.limit == Limit::early_decision)
                 sip_code = 183;
             return verdict(status, sip_code, "ガイダンス検知", voice, answered ? seen.answered_seconds : 0.0);
         };
@@ -211,10 +220,27 @@ Judgement judge_what_was_seen(const Observation& seen)
             return hit(verdict_name::invalid_number, "未使用番号ワードにヒット", early, 183);
         case AnnouncementClass::number_error:
             return hit(verdict_name::invalid_number, "番号誤りワードにヒット", early, 183);
+        case AnnouncementClass::number_changed:
+            return with_reason(hit(verdict_name::invalid_number, "番号変更ワードにヒット", early, 183),
+                               "ガイダンス検知: 番号変更");
+        case AnnouncementClass::out_of_reach:
+            return with_reason(hit(verdict_name::absent, "電源OFF・圏外ワードにヒット", early, 183),
+                               "ガイダンス検知: 電源OFF・圏外");
+        case AnnouncementClass::refused:
+            return with_reason(hit(verdict_name::refused, "着信拒否ワードにヒット", early, 183),
+                               "ガイダンス検知: 着信拒否");
+        case AnnouncementClass::congestion:
+            // The network's word on its own state, like a 503. Someone who
+            // answered and says so (a busy office's queue) is in service.
+            if (!answered)
+                return path_failure("ガイダンス: 混雑", early ? std::optional<int>(183) : std::nullopt,
+                                    seen.retry_after);
+            break;
         case AnnouncementClass::voicemail:
             return hit(verdict_name::voicemail, "留守番電話ワードにヒット", early, 183);
         case AnnouncementClass::fax:
             return hit(verdict_name::fax, "FAXワードにヒット", answered, 200);
+        case AnnouncementClass::person:
         case AnnouncementClass::none:
             break;
         }
@@ -225,8 +251,11 @@ Judgement judge_what_was_seen(const Observation& seen)
         }
     }
     if (answered) {
-        // Whoever picked up, the number is in service.
-        if (seen.machine)
+        // Whoever picked up, the number is in service. Words people say
+        // when they answer outweigh the length of what they said; a beep
+        // is a machine's all the same.
+        const bool person = seen.recorded && seen.announcement == AnnouncementClass::person;
+        if (seen.machine && (!person || seen.machine->beep))
             return verdict(verdict_name::voicemail, 200, seen.machine->reason, seen.machine->voice, seen.answered_seconds);
         // Ended by our side before any limit (our 488 to an answer with no
         // audio we can use): say so, whatever was recorded meanwhile.
@@ -234,6 +263,9 @@ Judgement judge_what_was_seen(const Observation& seen)
             return verdict(verdict_name::in_service, 200, "応答後こちらから切断 (" + printable(*seen.our_hangup) + ")", "",
                            seen.answered_seconds);
         const bool hung_up_at_once = !seen.recorded && seen.limit == Limit::none;
+        if (person)
+            return verdict(verdict_name::in_service, 200, "通話接続 (人の応答)", "人の応答ワードにヒット",
+                           seen.answered_seconds);
         return verdict(verdict_name::in_service, 200, hung_up_at_once ? "応答後すぐに相手が切断" : "通話接続 (設定ワード該当なし)",
                        "", seen.answered_seconds);
     }

@@ -15,6 +15,7 @@ enum class Limit {
     none,          // the far end or the network ended it
     ring,          // ring timeout
     early_media,   // early media held its full length
+    early_decision,   // early media named an announcement class in words already settled
     answer,        // the announcement was played to its end
     deadline,      // nothing came that moves a call on (only 100, or nothing)
 };
@@ -23,6 +24,7 @@ enum class Limit {
 struct MachineFinding {
     std::string reason;
     std::string voice;
+    bool beep = false;                    // found by its beep, not by the greeting's length
 };
 
 // The telephone network's own word on a refusal: a Q.850 cause and its

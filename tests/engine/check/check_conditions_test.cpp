@@ -1,6 +1,7 @@
 #include "engine/check/check_conditions.h"
 
 #include "engine/check/default_keywords.h"
+#include "speech/keyword_match.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,37 @@ TEST(CheckConditions, StoreGivesTheRingTimeoutFlagsAndListsWithTheirDefaults)
     }
 }
 
+// A settings file of an older version holds none of the newer classes'
+// lists: each gets its default; one the operator emptied stays off.
+TEST(CheckConditions, EveryClassGetsItsDefaultUnlessStored)
+{
+    TempWorkDir dir;
+    TempWorkDir::write_file(SettingsManager::file_path(),
+                            R"({"timeout": 20, "not_service": "未使用", "refused": "", "congestion": "混雑", "early_decision": false})");
+    SettingsManager settings;
+    const CheckConditions conditions = CheckConditions::from_settings(&settings);
+    ASSERT_TRUE(conditions.keywords);
+    EXPECT_FALSE(conditions.early_decision);
+    for (const speech::AnnouncementClassInfo& info : speech::announcement_classes()) {
+        SCOPED_TRACE(info.settings_key);
+        const Json& list = conditions.keywords->of(info.id);
+        if (info.settings_key == "not_service")
+            EXPECT_EQ(list, "未使用");
+        else if (info.settings_key == "refused")
+            EXPECT_EQ(list, "");
+        else if (info.settings_key == "congestion")
+            EXPECT_EQ(list, "混雑");
+        else if (info.defaults.empty())
+            EXPECT_TRUE(list.is_null());
+        else
+            EXPECT_EQ(list, std::string(info.defaults));
+    }
+    EXPECT_EQ(speech::match_keyword_lists(*conditions.keywords, std::string("お客様のご希望によりおつなぎできません")),
+              speech::AnnouncementClass::none);
+    EXPECT_EQ(speech::match_keyword_lists(*conditions.keywords, "電源が入っていないため"),
+              speech::AnnouncementClass::out_of_reach);
+}
+
 // Without a store nothing is listened for; the rest as a fresh store has it.
 TEST(CheckConditions, NoStoreGivesNoKeywordLists)
 {
@@ -71,6 +103,7 @@ TEST(CheckConditions, NoStoreGivesNoKeywordLists)
     EXPECT_FALSE(conditions.keywords);
     EXPECT_TRUE(conditions.fax_tone_detection);
     EXPECT_TRUE(conditions.machine_detection);
+    EXPECT_TRUE(conditions.early_decision);
 }
 
 // Start refuses such a timeout before any run; a check never rings for it.

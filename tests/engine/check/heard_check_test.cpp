@@ -12,6 +12,7 @@
 
 #include "data/settings.h"
 #include "engine/check/sip_checker.h"
+#include "platform/wav_info.h"
 #include "speech/speech_model.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"
@@ -36,6 +37,13 @@ struct HeardCase {
     // Expected.
     std::string status;
     std::string voice_field;
+    std::string reason = "";
+    bool early_decision = true;   // the settings' early_decision
+    // The recording's length in seconds lies within these: an early
+    // decision ends the call before the early-media limit (the far end
+    // plays its words once, then sends nothing).
+    double recorded_least = 0.0;
+    double recorded_most = 100.0;
 };
 
 void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
@@ -51,6 +59,7 @@ TEST_P(HeardCheck, DefaultKeywordsJudgeWhatTheFarEndSays)
     // The window's fields as a new installation starts them: the defaults.
     SettingsManager settings;
     settings.set("timeout", 1);
+    settings.set("early_decision", c.early_decision);
     settings.save();
 
     spoken::speak(c.text, spoken::voices().at(c.voice), c.noisy, "spoken.wav", 0.2);
@@ -95,6 +104,15 @@ TEST_P(HeardCheck, DefaultKeywordsJudgeWhatTheFarEndSays)
     std::cout << "[HEARD] " << c.name << " | " << result.text.value_or("") << " | " << result.status << std::endl;
     EXPECT_EQ(result.status, c.status) << result.text.value_or("") << "\n" << far_end.report();
     EXPECT_EQ(result.voice.value_or(""), c.voice_field) << result.text.value_or("");
+    if (!c.reason.empty()) {
+        EXPECT_EQ(result.reason, c.reason);
+    }
+    WavInfo info;
+    std::string error;
+    ASSERT_TRUE(read_wav_info(outcome.recording, info, error)) << error;
+    const double seconds = static_cast<double>(info.frames) / info.frame_rate;
+    EXPECT_GE(seconds, c.recorded_least);
+    EXPECT_LE(seconds, c.recorded_most);
 }
 
 const char* const kNotInService =
@@ -102,6 +120,8 @@ const char* const kNotInService =
 const char* const kCheckTheNumber = "おかけになった電話番号をお確かめください。";
 const char* const kVoicemail = "ただいま電話に出ることができません。発信音の後にメッセージをどうぞ。";
 const char* const kPerson = "もしもし、はい。どちら様でしょうか。";
+const char* const kRefused = "おかけになった電話は、お客様のご希望によりおつなぎできません。";
+const char* const kNumberChanged = "おかけになった電話番号は、変更になっております。";
 
 INSTANTIATE_TEST_SUITE_P(
     RealSpeech, HeardCheck,
@@ -112,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "番号誤りワードにヒット"},
         HeardCase{"AnsweredByVoicemailOnANoisyLine", "pcma.xml", kVoicemail, 1, true, "留守番電話",
                   "留守番電話ワードにヒット"},
-        HeardCase{"AnsweredByAPerson", "pcma.xml", kPerson, 0, false, "応答あり（稼働中）", ""}),
+        HeardCase{"AnsweredByAPerson", "pcma.xml", kPerson, 0, false, "応答あり（稼働中）", "人の応答ワードにヒット",
+                  "通話接続 (人の応答)"},
+        // Heard while it plays: the call ends once the words are settled,
+        // with the verdict the whole recording gives.
+        HeardCase{"EarlyMediaRefusedDecidedEarly", "early_media.xml", kRefused, 1, false, "着信拒否",
+                  "着信拒否ワードにヒット", "ガイダンス検知: 着信拒否", true, 0.0, 6.5},
+        HeardCase{"EarlyMediaRefusedHeardAfterTheLimit", "early_media.xml", kRefused, 1, false, "着信拒否",
+                  "着信拒否ワードにヒット", "ガイダンス検知: 着信拒否", false},
+        HeardCase{"EarlyMediaNumberChangedDecidedEarly", "early_media.xml", kNumberChanged, 0, true, "無効番号",
+                  "番号変更ワードにヒット", "ガイダンス検知: 番号変更", true, 0.0, 6.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "data/result_manager.h"
 #include "data/settings.h"
 #include "engine/check/sip_checker.h"
+#include "platform/wav_info.h"
 #include "speech/speech_model.h"
 #include "voip/account.h"
 #include "voip/endpoint.h"
@@ -103,7 +104,11 @@ std::shared_ptr<SipLine> line_to(const std::string& server, AccountRecord& recor
 
 const char* const kNotInService = "おかけになった電話番号は現在使われておりません";
 const char* const kVoicemail = "ただいま電話に出ることができません";
-const char* const kNoKeyword = "もしもし";
+const char* const kNoKeyword = "ええと";
+const char* const kOutOfReach = "おかけになった電話は、電源が入っていないためかかりません";
+const std::vector<TestSpeechModel::Utterance> kOutOfReachSpoken = {{0.8, "おかけになった電話は、"},
+                                                                   {1.6, "電源が入っていないためかかりません"}};
+const char* const kPersonWords = "もしもし、はい。どちら様でしょうか";
 
 struct VerdictCase {
     const char* name;
@@ -123,6 +128,14 @@ struct VerdictCase {
     double far_end_hz = 440.0;       // the tone the far end plays
     bool fax_tone_detection = true;  // the shared store's setting
     bool with_store = true;          // false: the check gets no settings store
+    // Heard as a real recogniser settles it, utterance by utterance; empty:
+    // `heard` as one utterance settled at the end only.
+    std::vector<TestSpeechModel::Utterance> utterances = {};
+    bool early_decision = true;      // the shared store's setting
+    // The recording's length in seconds lies within these.
+    double recorded_least = 0.0;
+    double recorded_most = 1000.0;
+    double far_end_seconds = 2.0;    // the length of what the far end plays
     // false: the call ends by itself at once, so whether a recording (and
     // its transcript) and a duration came depends on timing.
     bool media = true;
@@ -158,9 +171,10 @@ protected:
 TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
 {
     const VerdictCase& c = GetParam();
-    audio::write_g711_tone("far_end.ul", c.far_end_hz, 2.0, 0.5, audio::Law::Ulaw);
-    audio::write_g711_tone("far_end.al", c.far_end_hz, 2.0, 0.5, audio::Law::Alaw);
+    audio::write_g711_tone("far_end.ul", c.far_end_hz, c.far_end_seconds, 0.5, audio::Law::Ulaw);
+    audio::write_g711_tone("far_end.al", c.far_end_hz, c.far_end_seconds, 0.5, audio::Law::Alaw);
     settings.set("fax_tone_detection", c.fax_tone_detection);
+    settings.set("early_decision", c.early_decision);
     std::unique_ptr<SippPeer> far_end;
     std::string server = c.server;
     if (!c.scenario.empty()) {
@@ -185,7 +199,8 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
     for (std::time_t t = now; t < now + 15; ++t)
         TempWorkDir::write_file("recordings/0312345678_" + std::to_string(t) + ".wav", "taken");
 
-    auto model = std::make_shared<TestSpeechModel>(c.heard);
+    auto model = c.utterances.empty() ? std::make_shared<TestSpeechModel>(c.heard)
+                                      : std::make_shared<TestSpeechModel>(c.utterances);
     speech::SharedModel speech_model([model](const fs::path&) { return model; });
     SipChecker::Timing timing;
     timing.no_progress_grace = 1s;
@@ -232,6 +247,12 @@ TEST_P(SipCheckerVerdict, RealExchangeGivesTheRowOfItsVerdict)
             << outcome.recording;
         EXPECT_TRUE(fs::exists(outcome.recording)) << outcome.recording;
         EXPECT_NE(TempWorkDir::read_file(outcome.recording), "taken");
+        WavInfo info;
+        std::string error;
+        ASSERT_TRUE(read_wav_info(outcome.recording, info, error)) << error;
+        const double seconds = static_cast<double>(info.frames) / info.frame_rate;
+        EXPECT_GE(seconds, c.recorded_least);
+        EXPECT_LE(seconds, c.recorded_most);
     } else {
         EXPECT_EQ(outcome.recording, "");
     }
@@ -265,12 +286,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"early_ms", "3000"}}, kNoKeyword, "",
                     "回線不通", "None", "発信の瞬間に相手網から即時強制拒否（無効な番号・機器エラーの可能性高）", "",
                     kByFarEnd, {100, 183, 404}},
+        // Early media is heard as it comes: once its settled words name a
+        // class, the call ends with the verdict the whole recording gives.
+        VerdictCase{"EarlyDecisionOutOfReach", "early_media.xml", {}, {}, kOutOfReach, "",
+                    "不在(応答なし)", "183", "ガイダンス検知: 電源OFF・圏外", "電源OFF・圏外ワードにヒット", kBySelf,
+                    {100, 183}, false, 440.0, true, true, kOutOfReachSpoken, true, 1.0, 3.5, 9.0},
+        VerdictCase{"OutOfReachHeardAfterTheCall", "early_media.xml", {}, {}, kOutOfReach, "",
+                    "不在(応答なし)", "183", "ガイダンス検知: 電源OFF・圏外", "電源OFF・圏外ワードにヒット", kBySelf,
+                    {100, 183}, false, 440.0, true, true, kOutOfReachSpoken, false, 6.5, 1000.0, 9.0},
+        // A prefix the announcements share decides nothing: held to the limit.
+        VerdictCase{"SharedPrefixDecidesNothing", "early_media.xml", {}, {}, kNotInService, "",
+                    "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット", kBySelf, {100, 183}, false,
+                    440.0, true, true, {{0.8, "おかけになった電話番号は"}, {-1.0, "現在使われておりません"}}, true,
+                    6.5, 1000.0, 9.0},
+        // Whoever answers hears the announcement in full.
+        VerdictCase{"AnsweredAfterEarlyMediaIsNotCutShort", "early_media_answer.xml", {}, {{"early_ms", "300"}},
+                    kNotInService, "", "無効番号", "183", "ガイダンス検知", "未使用番号ワードにヒット", kBySelf,
+                    {100, 183, 200}, true, 440.0, true, true,
+                    {{0.2, "おかけになった電話番号は"}, {1.0, "現在使われておりません"}}, true, 1.2},
         VerdictCase{"AnsweredByVoicemail", "pcma.xml", {}, {}, kVoicemail, "",
                     "留守番電話", "200", "ガイダンス検知", "留守番電話ワードにヒット", kBySelf, {100, 180, 200},
                     true},
         VerdictCase{"AnsweredByAPerson", "pcma.xml", {}, {}, kNoKeyword, "",
                     "応答あり（稼働中）", "200", "通話接続 (設定ワード該当なし)", "", kBySelf, {100, 180, 200},
                     true},
+        VerdictCase{"AnsweredByAPersonWhoSaysSo", "pcma.xml", {}, {}, kPersonWords, "",
+                    "応答あり（稼働中）", "200", "通話接続 (人の応答)", "人の応答ワードにヒット", kBySelf,
+                    {100, 180, 200}, true},
         // A fax machine says nothing: its answer tone decides, unless words do.
         VerdictCase{"AnsweredByAFaxMachine", "pcma.xml", {}, {}, kNoKeyword, "",
                     "FAX接続", "200", "FAX信号音検知", "FAX信号音を検知", kBySelf, {100, 180, 200}, true,
@@ -287,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Our 488 to an answer we cannot hear: the far end answered, we ended it.
         VerdictCase{"AnsweredWithoutAudioWeCanUse", "answer_g729.xml", {}, {}, kNoKeyword, "",
                     "応答あり（稼働中）", "200", "応答後こちらから切断 (488 Not Acceptable Here: the far end takes neither PCMU nor PCMA)",
-                    "", kBySelf, {100, 200}, false, 440.0, true, true, false},
+                    "", kBySelf, {100, 200}, false, 440.0, true, true, {}, true, 0.0, 1000.0, 2.0, false},
         VerdictCase{"Busy", "final_code.xml", code(486, "Busy Here"), {}, kNoKeyword, "",
                     "話し中", "486", "486 Busy Here (話し中)", "", kByFarEnd, {100, 180, 486}},
         VerdictCase{"Declined", "final_code.xml", code(603, "Decline"), {}, kNoKeyword, "",
