@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "data/csv_manager.h"
 #include "data/result_rows.h"
@@ -841,5 +842,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CampaignTest)
+BRENVIK_QTEST_MAIN(CampaignTest)
 #include "campaign_test.moc"

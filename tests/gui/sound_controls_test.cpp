@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/sound_section.h"
 #include "gui/window_parts.h"
 #include "data/settings.h"
@@ -265,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SoundControlsTest)
+BRENVIK_QTEST_MAIN(SoundControlsTest)
 #include "sound_controls_test.moc"
