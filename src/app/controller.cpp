@@ -2,6 +2,7 @@
 
 #include "app/results_feed.h"
 #include "app/window_host.h"
+#include "app/work_folder.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "engine/campaign/calling_hours.h"
@@ -22,14 +23,13 @@
 #include "speech/vosk_model.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -38,19 +38,13 @@ namespace {
 Controller::Prompts message_box_prompts()
 {
     return {
-        [](const QString& title, const QString& text) { QMessageBox::critical(nullptr, title, text); },
+        [](const QString& title, const QString& text) { show_message_box(nullptr, MessageKind::error, title, text); },
+        [](const QString& title, const QString& text) { return ask_yes_no_box(nullptr, title, text, false); },
         [](const QString& title, const QString& text) {
-            return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                   == QMessageBox::Yes;
-        },
-        [](const QString& title, const QString& text) {
-            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            auto* never = new QCheckBox("このフォルダでは今後確認しない", &box);
-            box.setCheckBox(never);
-            const bool yes = box.exec() == QMessageBox::Yes;
+            bool never = false;
+            const bool yes = ask_yes_no_box(nullptr, title, text, true, "このフォルダでは今後確認しない", never);
             // Only a start without the model is remembered.
-            return Controller::ModelAnswer{yes, yes && never->isChecked()};
+            return Controller::ModelAnswer{yes, yes && never};
         },
     };
 }
@@ -253,6 +247,14 @@ int run_application(int argc, char** argv)
     if (!qt_texts)
         std::cerr << "[Controller] Qt's Japanese translations (qtbase_ja.qm) are missing; its dialogs stay in English"
                   << std::endl;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != kWorkInDocumentsOption)
+            continue;
+        if (auto failure = enter_documents_work_folder()) {
+            show_message_box(nullptr, MessageKind::error, "起動エラー", QString::fromStdString(*failure));
+            return 1;
+        }
+    }
     Controller controller;
     if (!controller.start_up())
         return 1;
