@@ -10,6 +10,7 @@
 #include "gui/line_state_view.h"
 #include "gui/log_section.h"
 #include "gui/main_window.h"
+#include "gui/symbol_text.h"
 #include "gui/options_section.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
@@ -67,6 +68,12 @@ struct Box {
     QString title;
     QString text;
 };
+
+// A message as the log pane shows it: its symbols plain.
+QString shown(const QString& message)
+{
+    return plain_symbols(message);
+}
 
 QStringList log_messages(MainWindow& w)
 {
@@ -341,7 +348,7 @@ private slots:
         const QStringList log = log_messages(w);
         QCOMPARE(log.count("判定: 話し中 ()"), 3);
         QVERIFY(log.contains("SIP登録完了: 2 アカウント"));
-        QCOMPARE(log.mid(log.size() - 2), QStringList({"🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+        QCOMPARE(log.mid(log.size() - 2), QStringList({shown("🏁 【全体】すべての監視処理が安全に終了しました。"), "待機中"}));
 
         // Export under the chosen name: the same bytes.
         w.choose_export_file = [](const QString& default_name) {
@@ -360,7 +367,7 @@ private slots:
         QVERIFY(controller);
         QCOMPARE(part<QLabel>(controller->window(), "progress_label")->text(), QString("3 / 3"));
         QVERIFY(log_messages(controller->window())
-                    .contains("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。"));
+                    .contains(shown("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。")));
         QTest::mouseClick(part<QPushButton>(controller->window(), "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         QVERIFY(!controller->run_active());
@@ -380,9 +387,9 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
         QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
-        QVERIFY(log_messages(w).contains("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています..."));
+        QVERIFY(log_messages(w).contains(shown("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています...")));
         QVERIFY(wait_for_run_end(*controller));
-        QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
+        QVERIFY(log_messages(w).contains(shown("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。")));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(result_file_rows(), 1);
         QVERIFY(!controller->is_all_done());
@@ -396,7 +403,7 @@ private slots:
         MainWindow& again = controller->window();
         QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(controller->campaign().total(), 2);
-        QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
+        QVERIFY(log_messages(again).contains(shown("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。")));
         again.accounts().set_accounts({registrar_account(far_end->address())});
         QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
@@ -425,7 +432,7 @@ private slots:
         controller->on_close();
         QVERIFY(w.is_destroyed());
         QVERIFY(log_messages(w).contains(
-            "⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。"));
+            shown("⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。")));
         // The cut calls gave no verdict.
         QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0322220486", 1}}));
         controller.reset();
@@ -457,7 +464,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(controller->run_active());
         clock->at = today_at(10, 1);
-        QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
+        QVERIFY(wait_for_log(*controller, shown("⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。")));
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(!controller->is_all_done());
         QVERIFY(controller->campaign().position().first < 3);
@@ -483,8 +490,8 @@ private slots:
         // Named by line and extension: both accounts are 1001 on a server.
         const QString refused = "回線1（内線 201）: 403 Forbidden";
         const QString silent = "回線2（内線 202）: 応答なし（サーバーに届きません）";
-        QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
-        QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
+        QVERIFY2(log.contains(shown("❌ SIP登録失敗: ") + refused), qPrintable(log.join('\n')));
+        QVERIFY(log.contains(shown("❌ SIP登録失敗: ") + silent));
         QVERIFY(!boxes.empty());
         QCOMPARE(boxes.back().kind, MessageKind::warning);
         QCOMPARE(boxes.back().title, QString("SIP登録失敗"));
@@ -494,8 +501,8 @@ private slots:
         QCOMPARE(lines.text_of(0), QString("回線1: 登録失敗 403 Forbidden"));
         QCOMPARE(lines.text_of(1), QString("回線2: 登録失敗 応答なし"));
         QCOMPARE(log.mid(log.size() - 3),
-                 QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
-                              "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+                 QStringList({shown("ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。"),
+                              shown("🏁 【全体】すべての監視処理が安全に終了しました。"), "待機中"}));
         QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
         QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::SingleSelection);
     }
@@ -549,7 +556,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
-        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。"));
+        QVERIFY(log_messages(w).contains(shown("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。")));
         QVERIFY(wait_for_run_end(*controller));
         // "Do not ask in this folder again": stored, and the next Start
         // runs without the model and without a question.
@@ -666,7 +673,7 @@ private slots:
         QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,0"));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         const QStringList log = log_messages(w);
-        QVERIFY(log.contains("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。"));
+        QVERIFY(log.contains(shown("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。")));
         QVERIFY(log.contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
         QVERIFY(!fs::exists("result.csv"));
         std::vector<fs::path> kept;
@@ -676,7 +683,7 @@ private slots:
         QCOMPARE(kept.size(), size_t(1));
         QVERIFY(std::regex_match(kept[0].string(), std::regex("result_[0-9]{8}_[0-9]{6}\\.csv")));
         QCOMPARE(TempWorkDir::read_file(kept[0]), last_results);
-        QVERIFY(log.contains(QString::fromStdString("📂 前回の result.csv を " + kept[0].string() + " として保存しました。")));
+        QVERIFY(log.contains(shown(QString::fromStdString("📂 前回の result.csv を " + kept[0].string() + " として保存しました。"))));
 
         // A result file with its title row only holds nothing to keep.
         TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時,番号\r\n");
@@ -838,7 +845,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
-        QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
+        QCOMPARE(log_messages(w).last(), QString(shown("📂 結果CSVエクスポート成功 : out.csv")));
     }
 };
 
