@@ -198,7 +198,8 @@ private slots:
         QCOMPARE(TempWorkDir::read_file(announce), TempWorkDir::read_file(source));
         QVERIFY(fs::last_write_time(announce) == stamp);
         QCOMPARE(fs::status(announce).permissions(), fs::status(source).permissions());
-        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), QString(" アップロード完了: ようこそ.wav \u2794 [ 再生時間: 0.2 秒 ]"));
+        // The label shows its symbols plain.
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), QString(" アップロード完了: ようこそ.wav \u2192 [ 再生時間: 0.2 秒 ]"));
         QCOMPARE(h.boxes.size(), 1u);
         QCOMPARE(h.boxes[0].kind, MessageKind::information);
         QCOMPARE(h.boxes[0].title, QString("成功"));
