@@ -3,6 +3,7 @@
 #include "app/results_feed.h"
 #include "app/speech_model_setup.h"
 #include "app/window_host.h"
+#include "app/work_folder.h"
 #include "data/logger.h"
 #include "data/settings.h"
 #include "data/settings_keys.h"
@@ -29,15 +30,13 @@
 #include "speech/model_loader.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -46,18 +45,11 @@ namespace {
 Controller::Prompts message_box_prompts()
 {
     return {
-        [](const QString& title, const QString& text) { QMessageBox::critical(nullptr, title, text); },
-        [](const QString& title, const QString& text) {
-            return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                   == QMessageBox::Yes;
-        },
+        [](const QString& title, const QString& text) { show_message_box(nullptr, MessageKind::error, title, text); },
+        [](const QString& title, const QString& text) { return ask_yes_no_box(nullptr, title, text, false); },
         [](const QString& title, const QString& text) { return ask_speech_model_question(nullptr, title, text); },
-        [](const QString& title, const QString& text, const QStringList& items) -> std::optional<int> {
-            bool ok = false;
-            const QString item = QInputDialog::getItem(nullptr, title, text, items, 0, false, &ok);
-            if (!ok)
-                return std::nullopt;
-            return static_cast<int>(items.indexOf(item));
+        [](const QString& title, const QString& text, const QStringList& items) {
+            return choose_item_box(nullptr, title, text, items);
         },
         [](const std::vector<std::pair<QString, int>>& kinds) {
             std::vector<RecheckDialog::Kind> shown;
@@ -330,6 +322,14 @@ int run_application(int argc, char** argv)
     if (!qt_texts)
         std::cerr << "[Controller] Qt's Japanese translations (qtbase_ja.qm) are missing; its dialogs stay in English"
                   << std::endl;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != kWorkInDocumentsOption)
+            continue;
+        if (auto failure = enter_documents_work_folder()) {
+            show_message_box(nullptr, MessageKind::error, "起動エラー", QString::fromStdString(*failure));
+            return 1;
+        }
+    }
     Controller controller;
     if (!controller.start_up())
         return 1;

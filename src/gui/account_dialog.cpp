@@ -1,5 +1,6 @@
 #include "gui/account_dialog.h"
 
+#include "gui/message_box.h"
 #include "gui/ui_fonts.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace {
 
@@ -216,4 +218,10 @@ void AccountDialog::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void AccountDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    keep_clear_of_other_windows(this);
 }

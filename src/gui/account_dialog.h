@@ -49,6 +49,7 @@ public:
     QPushButton* ok_button = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override; // the window's close control and Escape
 

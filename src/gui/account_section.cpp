@@ -4,6 +4,7 @@
 
 #include "data/settings.h"
 #include "gui/account_dialog.h"
+#include "gui/message_box.h"
 #include "gui/section_style.h"
 #include "gui/ui_fonts.h"
 
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -123,8 +123,7 @@ AccountSection::AccountSection(SettingsManager& settings_, QWidget* parent)
     // A row that takes no selection still reports the click.
     connect(account_tree, &QTreeWidget::itemClicked, this, [this] { explain_lock(); });
     confirm = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
+        return ask_yes_no_box(this, title, text, false);
     };
 }
 

@@ -1,10 +1,12 @@
 #include "gui/keyword_dialog.h"
+#include "gui/message_box.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 KeywordDialog::KeywordDialog(QWidget* parent, std::vector<KeywordRow> rows) : QDialog(parent), rows_(std::move(rows))
@@ -84,4 +86,10 @@ QLineEdit* KeywordDialog::entry(const std::string& key) const
             return entries_[i];
     }
     return nullptr;
+}
+
+void KeywordDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    keep_clear_of_other_windows(this);
 }

@@ -34,6 +34,7 @@ public:
     QPushButton* cancel_button = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:

@@ -1,10 +1,11 @@
 #include "gui/log_pane.h"
 
+#include "gui/symbol_text.h"
+
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QThread>
 
-LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent)
+LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent), gui_thread(std::this_thread::get_id())
 {
     // The operator reads and copies here; typing and Tab belong elsewhere.
     setReadOnly(true);
@@ -16,7 +17,10 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent)
 void LogPane::append_line(const std::string& line)
 {
     QString text = QString::fromStdString(line);
-    if (QThread::currentThread() == thread())
+    // Told apart by the thread's id: QThread::currentThread() would make
+    // every calling thread a Qt thread of its own, which Qt on Windows ends
+    // from a watcher thread of its own when the calling thread ends.
+    if (std::this_thread::get_id() == gui_thread)
         append_now(text);
     else
         QMetaObject::invokeMethod(this, [this, text] { append_now(text); }, Qt::QueuedConnection);
@@ -27,6 +31,6 @@ void LogPane::append_now(const QString& line)
     // A cursor of our own: the operator's cursor and selection stay put.
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line + '\n');
+    end.insertText(plain_symbols(line) + '\n');
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

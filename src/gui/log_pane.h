@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 
+#include <thread>
+
 // The log pane: a read-only scrolling text area that takes log lines from any thread.
 // Lines from other threads are posted to the GUI thread and appended there
 // in posting order.
@@ -16,4 +18,6 @@ public:
 
 private:
     void append_now(const QString& line);
+
+    std::thread::id gui_thread; // the thread that made the pane
 };

@@ -28,7 +28,7 @@ OperationSection::OperationSection(QWidget* parent) : QGroupBox(" 操作 ", pare
     export_button = styled_button("結果出力", look::plain, plain, inner);
     start_button = styled_button("開始", look::start, bold, inner);
     stop_button = styled_button("停止", look::stop, bold, inner);
-    close_button = styled_button("🚪 終了", look::plain, plain, inner);
+    close_button = styled_button("終了", look::plain, plain, inner);
     const char* names[] = {"csv_button", "export_button", "start_button", "stop_button", "close_button"};
     QPushButton* row[] = {csv_button, export_button, start_button, stop_button, close_button};
     for (int column = 0; column < 5; ++column) {

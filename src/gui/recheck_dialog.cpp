@@ -1,11 +1,13 @@
 #include "gui/recheck_dialog.h"
 
+#include "gui/message_box.h"
 #include "gui/ui_fonts.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 RecheckDialog::RecheckDialog(const std::vector<Kind>& kinds, QWidget* parent) : QDialog(parent)
@@ -45,4 +47,10 @@ std::optional<std::vector<QString>> RecheckDialog::ask(const std::vector<Kind>& 
         if (box->isChecked())
             chosen.push_back(box->property("kind").toString());
     return chosen;
+}
+
+void RecheckDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    keep_clear_of_other_windows(this);
 }

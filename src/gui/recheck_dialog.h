@@ -24,4 +24,6 @@ public:
 
 private:
     std::vector<QCheckBox*> boxes;
+protected:
+    void showEvent(QShowEvent* event) override;
 };

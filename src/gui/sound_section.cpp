@@ -5,6 +5,7 @@
 #include "data/settings.h"
 #include "data/settings_keys.h"
 #include "gui/section_style.h"
+#include "gui/symbol_text.h"
 #include "gui/ui_fonts.h"
 #include "platform/file_copy.h"
 #include "platform/wav_info.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -126,7 +126,7 @@ SoundSection::SoundSection(SettingsManager& settings_, QWidget* parent) : QFrame
     sound_upload_button->setProperty("slim", true);
     sound_upload_button->setMinimumWidth(char_width(sound_upload_button->font(), 11) + 4);
 
-    sound_play_button = styled_button("▶ 再生", look::toggle, ui_font(UiFamily::YuGothicUI, 9), sound_layout);
+    sound_play_button = styled_button(plain_symbols("▶ 再生"), look::toggle, ui_font(UiFamily::YuGothicUI, 9), sound_layout);
     sound_play_button->setObjectName("sound_play_button");
     sound_play_button->setMinimumWidth(char_width(sound_play_button->font(), 7) + 24);
 
@@ -288,7 +288,7 @@ void SoundSection::upload_announce_wav()
         show_message(MessageKind::error, "コピー失敗", "ファイルの保存中にエラーが発生しました:\n" + utf8(e.what()));
         return;
     }
-    sound_status_label->setText(" アップロード完了: " + file_name + " ➔ [ 再生時間: " + seconds + " 秒 ]");
+    sound_status_label->setText(plain_symbols(" アップロード完了: " + file_name + " ➔ [ 再生時間: " + seconds + " 秒 ]"));
     show_message(MessageKind::information, "成功",
                  "システム最適化音声（16000Hz/16bit/モノラル）を確認しました！\n\n音声ガイダンスを新しく更新しました。\n\n"
                  "ファイル名: " + file_name + "\n再生時間: " + seconds + " 秒");

@@ -1,5 +1,6 @@
 #include "gui/speech_model_dialog.h"
 
+#include "gui/message_box.h"
 #include "gui/ui_fonts.h"
 
 #include <QAction>
@@ -13,8 +14,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -218,4 +220,10 @@ void SpeechModelDialog::reject()
     if (busy_)
         emit cancel_requested();
     QDialog::reject();
+}
+
+void SpeechModelDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    keep_clear_of_other_windows(this);
 }

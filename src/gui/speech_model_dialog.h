@@ -52,6 +52,7 @@ signals:
     void ask_at_start_changed(bool ask);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 

@@ -1,12 +1,15 @@
 #include "gui/speech_model_question.h"
 
+#include "gui/message_box.h"
+#include "gui/symbol_text.h"
+
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
 SpeechModelAnswer ask_speech_model_question(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    MessageBox box(QMessageBox::Question, title, plain_symbols(text), QMessageBox::NoButton, parent);
     box.setObjectName("speech_model_question");
     QPushButton* download = box.addButton("ダウンロード", QMessageBox::AcceptRole);
     download->setObjectName("download_button");

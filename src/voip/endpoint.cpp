@@ -13,6 +13,7 @@
 #include "voip/socket_api.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,11 @@ namespace {
 
 std::mutex instance_mutex;
 Endpoint* instance_ptr = nullptr;   // the pjsua2-style singleton
-thread_local std::string thread_name;
+// Trivially destructible on purpose: MinGW-w64 frees a thread's emulated TLS
+// before it runs the destructors of its thread_local objects, so a
+// std::string here wrote into freed heap memory each time a calling thread
+// ended (a corrupted heap, and a crash later in any allocation).
+thread_local std::array<char, 64> thread_name{};
 
 // How long shutdown lets CANCEL, BYE and un-REGISTER transactions finish.
 constexpr unsigned kShutdownGraceMs = 400;
@@ -317,12 +322,14 @@ void Endpoint::libRegisterThread(const std::string& name)
 {
     if (!core_ || !core_->running)
         throw Error(ESHUTDOWN, "libRegisterThread", "the SIP library is not running");
-    thread_name = name;
+    const std::size_t length = std::min(name.size(), thread_name.size() - 1);
+    std::copy_n(name.data(), length, thread_name.data());
+    thread_name[length] = '\0';
 }
 
 bool Endpoint::libIsThreadRegistered() const
 {
-    return core_ && core_->running && !thread_name.empty();
+    return core_ && core_->running && thread_name[0] != '\0';
 }
 
 unsigned Endpoint::libHandleEvents(unsigned msecTimeout)

@@ -45,11 +45,13 @@ SipThread::SipThread(const Task& setup, Task teardown) : teardown_(std::move(tea
     bool ready = false;
     thread_ = std::thread([&, this] {
         {
+            // Notified under the lock: the constructor, which owns the
+            // condition variable, may return as soon as the lock is free.
             std::lock_guard lock(started_mutex);
             loop_id_ = std::this_thread::get_id();
             ready = true;
+            started.notify_one();
         }
-        started.notify_one();
         // libre draws Call-IDs, tags, branches and SSRCs from rand(), whose
         // state Windows keeps per thread: unseeded, every new loop thread
         // (and every program start) would send the same ones, and a

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "data/csv_manager.h"
 #include "data/result_columns.h"
@@ -10,6 +11,7 @@
 #include "gui/line_state_view.h"
 #include "gui/log_section.h"
 #include "gui/main_window.h"
+#include "gui/symbol_text.h"
 #include "gui/options_section.h"
 #include "gui/window_parts.h"
 #include "gui/log_pane.h"
@@ -69,6 +71,12 @@ struct Box {
     QString title;
     QString text;
 };
+
+// A message as the log pane shows it: its symbols plain.
+QString shown(const QString& message)
+{
+    return plain_symbols(message);
+}
 
 QStringList log_messages(MainWindow& w)
 {
@@ -362,7 +370,7 @@ private slots:
         const QStringList log = log_messages(w);
         QCOMPARE(log.count("判定: 話し中 ()"), 3);
         QVERIFY(log.contains("SIP登録完了: 2 アカウント"));
-        QCOMPARE(log.mid(log.size() - 2), QStringList({"🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+        QCOMPARE(log.mid(log.size() - 2), QStringList({shown("🏁 【全体】すべての監視処理が安全に終了しました。"), "待機中"}));
 
         // Export under the chosen name: the same bytes.
         w.choose_export_file = [](const QString& default_name) {
@@ -381,7 +389,7 @@ private slots:
         QVERIFY(controller);
         QCOMPARE(part<QLabel>(controller->window(), "progress_label")->text(), QString("3 / 3"));
         QVERIFY(log_messages(controller->window())
-                    .contains("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。"));
+                    .contains(shown("🔄 自動レジューム：前回のタスク（全 3 件）はすべて完了しています。")));
         QTest::mouseClick(part<QPushButton>(controller->window(), "start_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("お知らせ"));
         QVERIFY(!controller->run_active());
@@ -402,9 +410,9 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_log(*controller, "チェック開始: 0311110001"));
         QTest::mouseClick(part<QPushButton>(w, "stop_button"), Qt::LeftButton);
-        QVERIFY(log_messages(w).contains("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています..."));
+        QVERIFY(log_messages(w).contains(shown("⚠️ 架電停止を要求しました。稼働中の全スレッドが安全に着地するのを監視しています...")));
         QVERIFY(wait_for_run_end(*controller));
-        QVERIFY(log_messages(w).contains("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。"));
+        QVERIFY(log_messages(w).contains(shown("ℹ️ 途中停止を検出 False（進捗: 1 / 3）。次回、続きから安全に再開できます。")));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(result_file_rows(), 1);
         QVERIFY(!controller->is_all_done());
@@ -418,7 +426,7 @@ private slots:
         MainWindow& again = controller->window();
         QCOMPARE(part<QLabel>(again, "progress_label")->text(), QString("1 / 3"));
         QCOMPARE(controller->campaign().total(), 2);
-        QVERIFY(log_messages(again).contains("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。"));
+        QVERIFY(log_messages(again).contains(shown("🔄 自動レジューム：前回の続き（1件目以降）をバックアップファイルから再開します。")));
         again.accounts().set_accounts({registrar_account(far_end->address())});
         QTest::mouseClick(part<QPushButton>(again, "start_button"), Qt::LeftButton);
         QVERIFY(wait_for_run_end(*controller));
@@ -447,7 +455,7 @@ private slots:
         controller->on_close();
         QVERIFY(w.is_destroyed());
         QVERIFY(log_messages(w).contains(
-            "⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。"));
+            shown("⚠️ 終了のため、発信中の通話をすべて切断します。チェック中だった番号は次回もう一度チェックします。")));
         // The cut calls gave no verdict.
         QCOMPARE(rows_per_number(), (std::map<std::string, int>{{"0322220486", 1}}));
         controller.reset();
@@ -479,7 +487,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QVERIFY(controller->run_active());
         clock->at = today_at(10, 1);
-        QVERIFY(wait_for_log(*controller, "⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。"));
+        QVERIFY(wait_for_log(*controller, shown("⏰ 設定された終了時間（10:01）に到達したため、自動停止シークエンスを起動します。")));
         QVERIFY(wait_for_run_end(*controller));
         QVERIFY(!controller->is_all_done());
         QVERIFY(controller->campaign().position().first < 3);
@@ -505,8 +513,8 @@ private slots:
         // Named by line and extension: both accounts are 1001 on a server.
         const QString refused = "回線1（内線 201）: 403 Forbidden";
         const QString silent = "回線2（内線 202）: 応答なし（サーバーに届きません）";
-        QVERIFY2(log.contains("❌ SIP登録失敗: " + refused), qPrintable(log.join('\n')));
-        QVERIFY(log.contains("❌ SIP登録失敗: " + silent));
+        QVERIFY2(log.contains(shown("❌ SIP登録失敗: ") + refused), qPrintable(log.join('\n')));
+        QVERIFY(log.contains(shown("❌ SIP登録失敗: ") + silent));
         QVERIFY(!boxes.empty());
         QCOMPARE(boxes.back().kind, MessageKind::warning);
         QCOMPARE(boxes.back().title, QString("SIP登録失敗"));
@@ -516,8 +524,8 @@ private slots:
         QCOMPARE(lines.text_of(0), QString("回線1: 登録失敗 403 Forbidden"));
         QCOMPARE(lines.text_of(1), QString("回線2: 登録失敗 応答なし"));
         QCOMPARE(log.mid(log.size() - 3),
-                 QStringList({"ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。",
-                              "🏁 【全体】すべての監視処理が安全に終了しました。", "待機中"}));
+                 QStringList({shown("ℹ️ 途中停止を検出 False（進捗: 0 / 1）。次回、続きから安全に再開できます。"),
+                              shown("🏁 【全体】すべての監視処理が安全に終了しました。"), "待機中"}));
         QVERIFY(part<QPushButton>(w, "start_button")->isEnabled());
         QCOMPARE(part<QTreeWidget>(w, "account_tree")->selectionMode(), QAbstractItemView::SingleSelection);
     }
@@ -573,7 +581,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "start_button"), Qt::LeftButton);
         QCOMPARE(questions.size(), 2);
         QVERIFY(controller->run_active());
-        QVERIFY(log_messages(w).contains("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。"));
+        QVERIFY(log_messages(w).contains(shown("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。")));
         QVERIFY(wait_for_run_end(*controller));
         // "Do not ask in this folder again": stored, and the next Start
         // runs without the model and without a question.
@@ -690,7 +698,7 @@ private slots:
         QCOMPARE(TempWorkDir::read_file("resume.txt"), std::string("resume_backup.csv,0"));
         QCOMPARE(part<QLabel>(w, "progress_label")->text(), QString("0 / 2"));
         const QStringList log = log_messages(w);
-        QVERIFY(log.contains("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。"));
+        QVERIFY(log.contains(shown("ℹ️ list.csv は UTF-8 ではないため、Shift_JIS（CP932）として読み込みました。")));
         QVERIFY(log.contains("【CSV診断】1行目に列タイトルを検出したため、バックアップから自動除外しました。"));
         QVERIFY(!fs::exists("result.csv"));
         std::vector<fs::path> kept;
@@ -700,7 +708,7 @@ private slots:
         QCOMPARE(kept.size(), size_t(1));
         QVERIFY(std::regex_match(kept[0].string(), std::regex("result_[0-9]{8}_[0-9]{6}\\.csv")));
         QCOMPARE(TempWorkDir::read_file(kept[0]), last_results);
-        QVERIFY(log.contains(QString::fromStdString("📂 前回の result.csv を " + kept[0].string() + " として保存しました。")));
+        QVERIFY(log.contains(shown(QString::fromStdString("📂 前回の result.csv を " + kept[0].string() + " として保存しました。"))));
 
         // A result file with its title row only holds nothing to keep.
         TempWorkDir::write_file("result.csv", "\xEF\xBB\xBF" "開始日時,番号\r\n");
@@ -871,7 +879,7 @@ private slots:
                 out << QString::fromStdString(rows[i].at(static_cast<std::size_t>(ResultColumn::voice)));
             return out;
         };
-        const QString said = "ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。";
+        const QString said = shown("ℹ️ 音声認識モデルなしで開始します（キーワード判定なし）。録音のある行は、音声欄に「音声認識なし」と記録します。");
         first.accounts().set_accounts({registrar_account(far_end->address())});
 
         import(*controller, "0311110001\n");
@@ -918,7 +926,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(w, "export_button"), Qt::LeftButton);
         QCOMPARE(boxes.back().title, QString("成功"));
         QCOMPARE(TempWorkDir::read_file("out.csv"), TempWorkDir::read_file("result.csv"));
-        QCOMPARE(log_messages(w).last(), QString("📂 結果CSVエクスポート成功 : out.csv"));
+        QCOMPARE(log_messages(w).last(), QString(shown("📂 結果CSVエクスポート成功 : out.csv")));
     }
 
     // The list with names first asks for its number column; names alone
@@ -944,7 +952,7 @@ private slots:
         import(*controller, "山田商店,03-1234-5678\n佐藤工務店,0312345679\n");
         QCOMPARE(controller->campaign().total(), 2);
         QCOMPARE(TempWorkDir::read_file("resume_backup.csv"), std::string("03-1234-5678\n0312345679\n"));
-        QVERIFY(log_messages(w).contains("ℹ️ 電話番号の列: 2列目"));
+        QVERIFY(log_messages(w).contains(shown("ℹ️ 電話番号の列: 2列目")));
 
         const std::string last_results = "\xEF\xBB\xBF" "開始日時,番号\r\n2026-01-01,0311110001\r\n";
         TempWorkDir::write_file("result.csv", last_results);
@@ -1059,7 +1067,7 @@ private slots:
         QVERIFY(wait_for_run_end(*controller));
         // The registration alone would wait about twelve seconds.
         QVERIFY2(stopped.elapsed() < 3000, qPrintable(QString::number(stopped.elapsed())));
-        QVERIFY(log_messages(w).contains("⚠️ 停止によりSIP登録を中止しました。"));
+        QVERIFY(log_messages(w).contains(shown("⚠️ 停止によりSIP登録を中止しました。")));
         QCOMPARE(controller->campaign().position().first, 0);
     }
 
@@ -1100,5 +1108,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CampaignTest)
+BRENVIK_QTEST_MAIN(CampaignTest)
 #include "campaign_test.moc"

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "gui/account_section.h"
 #include "gui/log_section.h"
@@ -257,5 +258,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ControllerTest)
+BRENVIK_QTEST_MAIN(ControllerTest)
 #include "controller_test.moc"

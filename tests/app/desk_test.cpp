@@ -2,6 +2,7 @@
 // such a screen, with window frames): after Start, 停止, the line states,
 // the log and the results are all in sight, each window whole on the screen.
 
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "data/account_record.h"
 #include "gui/account_section.h"
@@ -127,5 +128,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeskTest)
+BRENVIK_QTEST_MAIN(DeskTest)
 #include "desk_test.moc"

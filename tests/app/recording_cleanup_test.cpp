@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "data/settings.h"
 #include "engine/campaign/recording_cleanup.h"
@@ -146,5 +147,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RecordingCleanupTest)
+BRENVIK_QTEST_MAIN(RecordingCleanupTest)
 #include "recording_cleanup_test.moc"

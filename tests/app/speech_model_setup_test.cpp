@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "app/controller.h"
 #include "app/speech_model_setup.h"
 #include "data/settings.h"
@@ -282,5 +283,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SpeechModelSetupTest)
+BRENVIK_QTEST_MAIN(SpeechModelSetupTest)
 #include "speech_model_setup_test.moc"

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/account_dialog.h"
 #include "support/modal_driver.h"
 
@@ -152,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AccountDialogTest)
+BRENVIK_QTEST_MAIN(AccountDialogTest)
 #include "account_dialog_test.moc"

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/account_dialog.h"
 #include "gui/account_section.h"
 #include "gui/window_parts.h"
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AccountListTest)
+BRENVIK_QTEST_MAIN(AccountListTest)
 #include "account_list_test.moc"

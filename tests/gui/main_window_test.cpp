@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/main_window.h"
 #include "gui/account_dialog.h"
 #include "gui/window_parts.h"
@@ -432,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+BRENVIK_QTEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/progress_bar.h"
 #include "gui/progress_section.h"
 #include "gui/window_parts.h"
@@ -59,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgressBarTest)
+BRENVIK_QTEST_MAIN(ProgressBarTest)
 #include "progress_bar_test.moc"

@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "data/result_manager.h"
 #include "data/verdict_meanings.h"
 #include "gui/line_state_view.h"
@@ -255,5 +256,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ResultsSectionTest)
+BRENVIK_QTEST_MAIN(ResultsSectionTest)
 #include "results_section_test.moc"

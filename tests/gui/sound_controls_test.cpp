@@ -1,3 +1,4 @@
+#include "support/qt_test_main.h"
 #include "gui/sound_section.h"
 #include "gui/window_parts.h"
 #include "data/settings.h"
@@ -197,7 +198,8 @@ private slots:
         QCOMPARE(TempWorkDir::read_file(announce), TempWorkDir::read_file(source));
         QVERIFY(fs::last_write_time(announce) == stamp);
         QCOMPARE(fs::status(announce).permissions(), fs::status(source).permissions());
-        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), QString(" アップロード完了: ようこそ.wav \u2794 [ 再生時間: 0.2 秒 ]"));
+        // The label shows its symbols plain.
+        QCOMPARE(part<QLabel>(h.window, "sound_status_label")->text(), QString(" アップロード完了: ようこそ.wav \u2192 [ 再生時間: 0.2 秒 ]"));
         QCOMPARE(h.boxes.size(), 1u);
         QCOMPARE(h.boxes[0].kind, MessageKind::information);
         QCOMPARE(h.boxes[0].title, QString("成功"));
@@ -265,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SoundControlsTest)
+BRENVIK_QTEST_MAIN(SoundControlsTest)
 #include "sound_controls_test.moc"
