@@ -3,6 +3,7 @@
 
 #include "app/controller.h"
 
+#include "app/chosen_path.h"
 #include "app/results_feed.h"
 #include "data/csv_manager.h"
 #include "data/latest_rows.h"
@@ -19,19 +20,6 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path path_of(const QString& chosen)
-{
-#ifdef _WIN32
-    return fs::path(chosen.toStdWString());
-#else
-    return fs::path(chosen.toStdString());
-#endif
-}
-
-} // namespace
 
 void Controller::export_list_with_results()
 {

@@ -3,6 +3,7 @@
 
 #include "app/controller.h"
 
+#include "app/chosen_path.h"
 #include "app/results_feed.h"
 #include "engine/campaign/campaign.h"
 #include "gui/main_window.h"
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kResultFile = "result.csv";
-
-fs::path path_of(const QString& chosen)
-{
-#ifdef _WIN32
-    return fs::path(chosen.toStdWString());
-#else
-    return fs::path(chosen.toStdString());
-#endif
-}
 
 } // namespace
 
