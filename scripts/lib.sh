@@ -43,3 +43,29 @@ noon_time_zone() {
   TZ=$(printf 'BRV%s%02d:%02d' "$sign" $(( west / 60 )) $(( west % 60 )))
   export TZ
 }
+
+# ONNX Runtime, which the Whisper recogniser opens at run time, ships in the
+# npm package onnxruntime-node: fetches its Linux and Windows libraries into
+# $1 (linux-x64/libonnxruntime.so.1, win32-x64/onnxruntime.dll), the package
+# checked by its sha256. Unpacked beside its place, then renamed: an
+# interrupted fetch leaves no half library. False when it cannot be had.
+ORT_VERSION=1.31.1
+ORT_SHA256=d7a3de2b1bba92614abc74af909cc0ba4f4dd5347735418794edeb58cfef2d22
+fetch_onnx_runtime() {
+  local dir=$1 tmp bin=package/bin/napi-v6 status=0
+  echo "Fetching ONNX Runtime (npm package onnxruntime-node@$ORT_VERSION) into $dir"
+  mkdir -p "$(dirname "$dir")"
+  tmp=$(mktemp -d "$(dirname "$dir")/.onnxruntime.XXXXXX")
+  if (cd "$tmp" && npm pack --silent "onnxruntime-node@$ORT_VERSION" >/dev/null \
+      && echo "$ORT_SHA256  onnxruntime-node-$ORT_VERSION.tgz" | sha256sum -c --quiet - \
+      && tar xzf "onnxruntime-node-$ORT_VERSION.tgz" $bin/linux/x64/libonnxruntime.so.1 $bin/win32/x64/onnxruntime.dll \
+      && mkdir -p out/linux-x64 out/win32-x64 \
+      && mv $bin/linux/x64/libonnxruntime.so.1 out/linux-x64/ && mv $bin/win32/x64/onnxruntime.dll out/win32-x64/); then
+    rm -rf "$dir"
+    mv "$tmp/out" "$dir"
+  else
+    status=1
+  fi
+  rm -rf "$tmp"
+  return $status
+}

@@ -80,20 +80,20 @@ void show_message_box(QWidget* parent, MessageKind kind, const QString& title, c
     const QMessageBox::Icon icon = kind == MessageKind::information ? QMessageBox::Information
                                    : kind == MessageKind::warning   ? QMessageBox::Warning
                                                                     : QMessageBox::Critical;
-    MessageBox box(icon, title, plain_symbols(text), QMessageBox::Ok, parent);
+    PlacedMessageBox box(icon, title, plain_symbols(text), QMessageBox::Ok, parent);
     box.exec();
 }
 
 bool ask_yes_no_box(QWidget* parent, const QString& title, const QString& text, bool default_yes)
 {
-    MessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    PlacedMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     return ask(box, default_yes);
 }
 
 bool ask_yes_no_box(QWidget* parent, const QString& title, const QString& text, bool default_yes,
                     const QString& check_text, bool& checked)
 {
-    MessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    PlacedMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     auto* check = new QCheckBox(check_text, &box);
     check->setChecked(checked);
     box.setCheckBox(check);
@@ -117,7 +117,7 @@ void keep_clear_of_other_windows(QWidget* window)
         window->move(window->pos() + placed.topLeft() - frame.topLeft());
 }
 
-void MessageBox::showEvent(QShowEvent* event)
+void PlacedMessageBox::showEvent(QShowEvent* event)
 {
     // Placed and sized by now; the system window is shown after this.
     QMessageBox::showEvent(event);

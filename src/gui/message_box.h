@@ -36,8 +36,9 @@ std::optional<int> choose_item_box(QWidget* parent, const QString& title, const 
 // Every dialog calls it from its showEvent, after its own placement.
 void keep_clear_of_other_windows(QWidget* window);
 
-// A box with buttons of its own, placed as every box is.
-class MessageBox : public QMessageBox {
+// A box with buttons of its own, placed as every box is. (Not "MessageBox":
+// windows.h makes that a macro.)
+class PlacedMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 

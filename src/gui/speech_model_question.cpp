@@ -9,7 +9,7 @@
 
 SpeechModelAnswer ask_speech_model_question(QWidget* parent, const QString& title, const QString& text)
 {
-    MessageBox box(QMessageBox::Question, title, plain_symbols(text), QMessageBox::NoButton, parent);
+    PlacedMessageBox box(QMessageBox::Question, title, plain_symbols(text), QMessageBox::NoButton, parent);
     box.setObjectName("speech_model_question");
     QPushButton* download = box.addButton("ダウンロード", QMessageBox::AcceptRole);
     download->setObjectName("download_button");

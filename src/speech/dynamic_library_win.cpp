@@ -14,14 +14,18 @@ namespace speech {
 
 namespace {
 
+std::string utf8(const std::filesystem::path& path);
+
 std::string last_error_text()
 {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    // Wide, then UTF-8: the ANSI text would be CP932 on a Japanese Windows.
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        length ? utf8(std::filesystem::path(std::wstring(text, length))) : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
         message.pop_back();

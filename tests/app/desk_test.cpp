@@ -105,7 +105,11 @@ private slots:
             QVERIFY2(canvas.intersects(on_screen(part<QWidget>(w, name))), name);
         QVERIFY(canvas.intersects(on_screen(&w.progress().line_states())));
         QVERIFY(canvas.intersects(on_screen(&w.log().pane())));
-        QVERIFY(!part<QScrollArea>(w, "main_canvas")->horizontalScrollBar()->isVisible());
+        const QScrollArea* main_canvas = part<QScrollArea>(w, "main_canvas");
+        QVERIFY2(!main_canvas->horizontalScrollBar()->isVisible(),
+                 qPrintable(QString("content %1 px wide (at least %2) in a viewport of %3 px")
+                                .arg(main_canvas->widget()->width()).arg(main_canvas->widget()->minimumSizeHint().width())
+                                .arg(main_canvas->viewport()->width())));
         // The results: the table, its filter and the after-run buttons, all of it.
         for (const char* name : {"result_table", "result_filter", "export_with_list_button", "recheck_button"}) {
             const QWidget* part_of_results = part<QWidget>(results, name);

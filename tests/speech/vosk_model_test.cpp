@@ -1,6 +1,7 @@
 #include "speech/dynamic_library.h"
 #include "speech/vosk_model.h"
 #include "speech/vosk_result.h"
+#include "platform/unicode_text.h"
 #include "support/temp_work_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,20 @@ TEST(DynamicLibrary, NoCandidateOpeningNamesEveryPlaceTried)
     });
     EXPECT_NE(message.find("/nonexistent/brenvik/libvosk.so"), std::string::npos) << message;
     EXPECT_NE(message.find("libbrenvik-nonexistent.so"), std::string::npos) << message;
+}
+
+// The system's reason comes as UTF-8, as every text of the program does, in
+// whatever language the system speaks (under Wine, LANG=ja_JP.UTF-8 makes
+// it Japanese, whose ANSI text is CP932).
+TEST(DynamicLibrary, FileThatIsNoLibraryIsNamedWithTheSystemsReason)
+{
+    TempWorkDir dir;
+    TempWorkDir::write_file("not_a_library.dll", "not a library");
+    const std::string message = speech_error_of([] { speech::DynamicLibrary::open(fs::absolute("not_a_library.dll")); });
+    EXPECT_NE(message.find("not_a_library.dll: "), std::string::npos) << message;
+    std::size_t at = 0;
+    while (at < message.size())
+        ASSERT_NE(next_code_point(message, at), 0xFFFDu) << "not UTF-8: " << message;
 }
 
 TEST(VoskResult, TextMemberOrAnErrorNamingWhatIsWrong)

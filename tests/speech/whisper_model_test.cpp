@@ -45,6 +45,9 @@ TEST(WhisperModel, FolderContentPicksTheRecogniser)
 
 TEST(WhisperModel, BrokenFolderIsAnErrorNamingWhatIsWrong)
 {
+    // The runtime is opened before the folder is read.
+    if (const std::string why = real_speech::onnx_runtime_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
     TempWorkDir dir;
     fs::create_directory("empty");
     TempWorkDir::write_file("junk/onnx/encoder_model.onnx", "not a graph");

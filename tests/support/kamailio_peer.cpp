@@ -8,6 +8,7 @@
 #include <random>
 #include <atomic>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include "child_process.h"
@@ -24,7 +25,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #endif

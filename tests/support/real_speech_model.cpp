@@ -2,6 +2,11 @@
 
 #include "speech/model_catalog.h"
 #include "speech/model_loader.h"
+#include "speech/whisper_model.h"
+
+#ifdef _WIN32
+#include "support/wine_host.h"
+#endif
 
 
 namespace fs = std::filesystem;
@@ -23,6 +28,11 @@ const Loaded& loaded()
         if (!fs::is_directory(directory(), ec)) {
             result.error = "speech model not fetched into " + directory().string() + " (scripts/setup fetches it)";
             return result;
+        }
+        if (speech::is_whisper_directory(directory())) {
+            result.error = onnx_runtime_unavailable();
+            if (!result.error.empty())
+                return result;
         }
         try {
             result.model = speech::load_model(directory());
@@ -58,6 +68,15 @@ std::string unavailable()
 std::shared_ptr<speech::Model> model()
 {
     return loaded().model;
+}
+
+std::string onnx_runtime_unavailable()
+{
+#ifdef _WIN32
+    if (wine_host::present())
+        return "ONNX Runtime never returns from CreateEnv under Wine: the Whisper model is heard by the Linux build and on Windows itself";
+#endif
+    return {};
 }
 
 } // namespace real_speech

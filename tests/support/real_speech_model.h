@@ -19,6 +19,11 @@ std::string unavailable();
 // Null when unavailable().
 std::shared_ptr<speech::Model> model();
 
+// Why ONNX Runtime may not be opened in this process; empty when it may.
+// Under Wine (8.0) its CreateEnv never returns: a test that opened it would
+// hang to its timeout.
+std::string onnx_runtime_unavailable();
+
 } // namespace real_speech
 
 // Skips the test, with the reason, where the real model or spoken audio cannot be had.
