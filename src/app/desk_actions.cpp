@@ -5,7 +5,6 @@
 
 #include "app/chosen_path.h"
 #include "app/results_feed.h"
-#include "data/csv_manager.h"
 #include "data/latest_rows.h"
 #include "data/result_rows.h"
 #include "engine/campaign/campaign.h"
@@ -13,7 +12,6 @@
 #include "engine/campaign/recheck_selection.h"
 #include "gui/main_window.h"
 #include "gui/results_section.h"
-#include "platform/file_error_text.h"
 #include "platform/local_time.h"
 
 #include <filesystem>
@@ -51,13 +49,6 @@ void Controller::export_list_with_results()
         return;
     } catch (const ListExportError& e) {
         failure = QString::fromStdString(e.what());
-    } catch (const fs::filesystem_error& e) {
-        failure = QString("ファイルに書き込めません。別のアプリでファイルを開いていないか確認してください。\n\n詳細: %1")
-                      .arg(QString::fromStdString(file_error_text(e.code())));
-    } catch (const std::system_error& e) {
-        failure = QString("ファイルを読み込めません（%1）").arg(QString::fromStdString(file_error_text(e.code())));
-    } catch (const CsvManager::FormatError& e) {
-        failure = QString("result.csv を読めません: %1").arg(QString::fromStdString(e.what()));
     }
     w.show_message(MessageKind::error, "エラー", failure);
     log("❌ 結果付きリスト出力失敗 : " + failure.toStdString());
@@ -70,17 +61,13 @@ void Controller::recheck_uncertain()
         return;
     std::vector<ResultRow> rows;
     try {
-        rows = read_result_file("result.csv");
-    } catch (const std::system_error& e) {
+        rows = recheck::read_rows();
+    } catch (const recheck::ResultsUnreadable& e) {
         // No file: nothing checked yet, nothing to check again.
-        if (e.code() != std::errc::no_such_file_or_directory) {
-            w.show_message(MessageKind::error, "エラー",
-                           QString("result.csv を読めません（%1）").arg(QString::fromStdString(file_error_text(e.code()))));
+        if (!e.missing) {
+            w.show_message(MessageKind::error, "エラー", QString::fromStdString(e.what()));
             return;
         }
-    } catch (const CsvManager::FormatError& e) {
-        w.show_message(MessageKind::error, "エラー", QString("result.csv を読めません: %1").arg(e.what()));
-        return;
     }
     std::vector<std::pair<QString, int>> kinds;
     int all = 0;

@@ -12,8 +12,6 @@
 #include "engine/campaign/campaign.h"
 #include "engine/campaign/recheck_selection.h"
 #include "engine/campaign/refusals.h"
-#include "platform/file_error_text.h"
-#include "data/csv_manager.h"
 #include "data/result_rows.h"
 
 #include <chrono>
@@ -142,12 +140,9 @@ int CampaignCommand::recheck(const std::vector<std::string>& kinds, const std::o
         return kFailed;
     std::vector<ResultRow> rows;
     try {
-        rows = read_result_file("result.csv");
-    } catch (const std::system_error& e) {
-        console.notice("❌ result.csv を読めません（" + file_error_text(e.code()) + "）");
-        return kFailed;
-    } catch (const CsvManager::FormatError& e) {
-        console.notice(std::string("❌ result.csv を読めません: ") + e.what());
+        rows = recheck::read_rows();
+    } catch (const recheck::ResultsUnreadable& e) {
+        console.notice(std::string("❌ ") + e.what());
         return kFailed;
     }
     if (auto refusal = campaign->load_recheck(recheck::numbers_to_recheck(rows, kinds))) {

@@ -210,8 +210,8 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
     add_common_flags(*resume, options);
 
     CLI::App* recheck_command = app.add_subcommand(
-        "recheck", "未確定の番号（NO_ANSWER・話し中・不在(応答なし)・回線不通・ERROR・音声認識なし）を再チェックします。"
-                   "これまでの結果は result.csv に残ります");
+        "recheck", "未確定の番号（" + recheck::uncertain_kinds_text() + "）を再チェックします。" +
+                   std::string(recheck::kEarlierRowsKept));
     help_in_japanese(recheck_command);
     recheck_command->add_option("--verdicts", options.verdicts,
                                 "再チェックする判定をカンマ区切りで（例: NO_ANSWER,話し中）。既定はすべての未確定");
@@ -269,12 +269,6 @@ int run_command_line(int argc, char** argv, speech::ModelLoader speech_model)
             return 0;
         } catch (const ListExportError& e) {
             console.notice(std::string("❌ ") + e.what());
-        } catch (const std::filesystem::filesystem_error& e) {
-            console.notice("❌ " + options.with_list + " に書き込めません（" + file_error_text(e.code()) + "）");
-        } catch (const std::system_error& e) {
-            console.notice("❌ 読み込めないファイルがあります（" + file_error_text(e.code()) + "）");
-        } catch (const CsvManager::FormatError& e) {
-            console.notice(std::string("❌ result.csv を読めません: ") + e.what());
         }
         return kFailed;
     }

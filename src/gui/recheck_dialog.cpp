@@ -1,5 +1,6 @@
 #include "gui/recheck_dialog.h"
 
+#include "engine/campaign/recheck_selection.h"
 #include "gui/message_box.h"
 #include "gui/ui_fonts.h"
 
@@ -16,8 +17,9 @@ RecheckDialog::RecheckDialog(const std::vector<Kind>& kinds, QWidget* parent) : 
     setWindowTitle("未確定を再チェック");
     setFont(ui_font(UiFamily::YuGothicUI, 10));
     auto* column = new QVBoxLayout(this);
-    auto* text = new QLabel("もう一度チェックする番号の判定を選んでください（番号ごとの最新の結果）。\n"
-                            "これまでの結果は result.csv に残ります。",
+    auto* text = new QLabel(QString("もう一度チェックする番号の判定を選んでください（番号ごとの最新の結果）。\n%1")
+                                .arg(QString::fromUtf8(recheck::kEarlierRowsKept.data(),
+                                                       static_cast<qsizetype>(recheck::kEarlierRowsKept.size()))),
                             this);
     text->setWordWrap(true);
     column->addWidget(text);

@@ -1,5 +1,6 @@
 #include "gui/results_actions.h"
 
+#include "engine/campaign/recheck_selection.h"
 #include "gui/section_style.h"
 #include "gui/ui_fonts.h"
 
@@ -19,8 +20,8 @@ ResultsActions::ResultsActions(QWidget* parent) : QWidget(parent)
                                         "絞り込み中はその判定の行だけを出力します。");
     recheck_button = styled_button("未確定を再チェック", look::plain, plain, this);
     recheck_button->setObjectName("recheck_button");
-    recheck_button->setToolTip("NO_ANSWER・話し中・不在(応答なし)・回線不通・ERROR・音声認識なし の番号をもう一度チェックします。"
-                               "これまでの結果は result.csv に残ります。");
+    recheck_button->setToolTip(QString::fromStdString(recheck::uncertain_kinds_text() + " の番号をもう一度チェックします。" +
+                                                      std::string(recheck::kEarlierRowsKept)));
     for (QPushButton* button : {export_with_list_button, recheck_button}) {
         // The whole text, whatever the font.
         button->setMinimumWidth(button->sizeHint().width() + char_width(button->font(), 2));

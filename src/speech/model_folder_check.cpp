@@ -25,8 +25,7 @@ std::string file_problem(const fs::path& file, const fs::path& relative, std::ui
     if (size == 0 && got == 0)
         return "ファイル " + shown(relative) + " が空です";
     if (size != 0 && got != size)
-        return "ファイル " + shown(relative) + " の大きさが違います（" + std::to_string(got) + " バイト、正しくは " +
-               std::to_string(size) + " バイト）";
+        return "ファイル " + shown(relative) + " " + wrong_size_text(got, size);
     return {};
 }
 
@@ -52,6 +51,11 @@ std::string whisper_problem(const ModelEntry& entry, const fs::path& folder)
 }
 
 } // namespace
+
+std::string wrong_size_text(std::uint64_t got, std::uint64_t expected)
+{
+    return "の大きさが違います（" + std::to_string(got) + " バイト、正しくは " + std::to_string(expected) + " バイト）";
+}
 
 ModelFolderState check_model_folder(const ModelEntry& entry, const fs::path& folder)
 {

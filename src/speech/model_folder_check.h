@@ -2,6 +2,7 @@
 
 #include "speech/model_catalog.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,10 @@ struct ModelFolderState {
 };
 
 ModelFolderState check_model_folder(const ModelEntry& entry, const std::filesystem::path& folder);
+
+// "の大きさが違います（got バイト、正しくは expected バイト）": a file's
+// size against the catalog's, wherever it is checked.
+std::string wrong_size_text(std::uint64_t got, std::uint64_t expected);
 
 // The first catalog entry whose folder inside `working` is usable, or null.
 const ModelEntry* installed_model(const std::filesystem::path& working);

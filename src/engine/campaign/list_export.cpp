@@ -8,6 +8,7 @@
 #include "engine/campaign/number_column.h"
 #include "engine/check/phone_number.h"
 #include "platform/atomic_file.h"
+#include "platform/file_error_text.h"
 #include "platform/text_decoding.h"
 #include "platform/text_encoding.h"
 
@@ -68,9 +69,7 @@ std::string csv_field(const std::string& text)
     return ResultManager::field_text(text);
 }
 
-} // namespace
-
-int export_list_with_results_file(const fs::path& out, const std::vector<std::string>& verdicts, const fs::path& result_file)
+int write_list_with_results(const fs::path& out, const std::vector<std::string>& verdicts, const fs::path& result_file)
 {
     const std::optional<StoredList> stored = read_list_source();
     if (!stored)
@@ -134,4 +133,21 @@ int export_list_with_results_file(const fs::path& out, const std::vector<std::st
     }
     write_file_atomically(out, output);
     return written;
+}
+
+} // namespace
+
+int export_list_with_results_file(const fs::path& out, const std::vector<std::string>& verdicts, const fs::path& result_file)
+{
+    // Both front ends say the same of each failure.
+    try {
+        return write_list_with_results(out, verdicts, result_file);
+    } catch (const fs::filesystem_error& e) {
+        throw ListExportError(std::string(reinterpret_cast<const char*>(out.u8string().c_str())) + " に書き込めません（" +
+                              file_error_text(e.code()) + "）。別のアプリでファイルを開いていないか確認してください。");
+    } catch (const std::system_error& e) {
+        throw ListExportError("読み込めないファイルがあります（" + file_error_text(e.code()) + "）");
+    } catch (const CsvManager::FormatError& e) {
+        throw ListExportError(std::string("result.csv を読めません: ") + e.what());
+    }
 }

@@ -16,6 +16,6 @@ struct ListExportError : std::runtime_error {
 // `result_file`: empty for a number not yet checked. With `verdicts`, only
 // the rows whose latest verdict is one of them (and the title row). Written
 // to `out` whole or not at all. The count of rows written below the title.
-// Throws ListExportError, std::system_error or a filesystem_error.
+// Throws ListExportError, whatever failed.
 int export_list_with_results_file(const std::filesystem::path& out, const std::vector<std::string>& verdicts = {},
                              const std::filesystem::path& result_file = "result.csv");

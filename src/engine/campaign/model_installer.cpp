@@ -381,9 +381,9 @@ ModelInstallResult ModelInstaller::fetch(const ModelEntry& entry, const std::str
                 throw InstallFailure{http_failure(*error, entry, file, url)};
             const std::uint64_t got = fs::file_size(out, ec);
             if (ec || got != file.size)
-                throw InstallFailure{"ダウンロードしたファイル（" + std::string(file.path) + "）の大きさが違います（" +
-                                     std::to_string(got) + " バイト、正しくは " + std::to_string(file.size) +
-                                     " バイト）。通信が途中で切れた可能性があります。もう一度お試しください。"};
+                throw InstallFailure{"ダウンロードしたファイル（" + std::string(file.path) + "）" +
+                                     speech::wrong_size_text(got, file.size) +
+                                     "。通信が途中で切れた可能性があります。もう一度お試しください。"};
             report(Stage::downloading, before + file.size, total, true);
             report(Stage::checking, before + file.size, total, true);
             if (file_sha256(out) != file.sha256)

@@ -1,15 +1,15 @@
 #include "engine/campaign/recheck_selection.h"
 
+#include "data/csv_manager.h"
 #include "data/latest_rows.h"
 #include "data/verdict_names.h"
+#include "engine/check/phone_number.h"
+#include "platform/file_error_text.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace recheck {
-
-namespace {
-constexpr std::string_view kNotANumber = "電話番号ではありません";
-}
 
 const std::vector<std::string>& uncertain_kinds()
 {
@@ -24,7 +24,7 @@ bool selects(const ResultRow& row, const std::vector<std::string>& kinds)
 {
     auto wanted = [&](std::string_view kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
     // An entry that is no telephone number gives the same row every time.
-    if (row.status == verdict_name::error && row.reason == kNotANumber)
+    if (row.status == verdict_name::error && row.reason == kNotAPhoneNumber)
         return false;
     // The mark goes into the voice column; rows of older runs carried it in the reason.
     if (wanted(kWithoutSpeech) && (row.voice.find(kWithoutSpeech) != std::string::npos ||
@@ -41,6 +41,27 @@ std::vector<std::string> numbers_to_recheck(const std::vector<ResultRow>& rows, 
         if (selects(row, kinds))
             numbers.push_back(row.number);
     return numbers;
+}
+
+std::string uncertain_kinds_text()
+{
+    std::string text;
+    for (const std::string& kind : uncertain_kinds())
+        text += (text.empty() ? "" : "・") + kind;
+    return text;
+}
+
+std::vector<ResultRow> read_rows(const std::filesystem::path& file)
+{
+    const std::string name = std::string(reinterpret_cast<const char*>(file.u8string().c_str()));
+    try {
+        return read_result_file(file);
+    } catch (const std::system_error& e) {
+        throw ResultsUnreadable(name + " を読めません（" + file_error_text(e.code()) + "）",
+                                e.code() == std::errc::no_such_file_or_directory);
+    } catch (const CsvManager::FormatError& e) {
+        throw ResultsUnreadable(name + " を読めません: " + e.what(), false);
+    }
 }
 
 } // namespace recheck

@@ -100,6 +100,6 @@ CheckResult not_a_phone_number_result(const std::string& entry)
     result.end_datetime = result.datetime;
     result.number = readable_entry(entry);
     result.status = verdict_name::error;
-    result.reason = "電話番号ではありません";
+    result.reason = kNotAPhoneNumber;
     return result;
 }

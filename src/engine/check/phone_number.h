@@ -31,7 +31,10 @@ std::optional<std::string> dialable_number(std::string_view entry);
 constexpr std::size_t kReadableEntry = 40;
 std::string readable_entry(std::string_view entry);
 
+// The reason of the row of an entry that is no telephone number.
+inline constexpr std::string_view kNotAPhoneNumber = "電話番号ではありません";
+
 // The row of an entry that is no telephone number: never dialled, status
-// "ERROR", reason "電話番号ではありません", the entry as written (cut to a
-// readable length).
+// "ERROR", reason kNotAPhoneNumber, the entry as written (cut to a readable
+// length).
 CheckResult not_a_phone_number_result(const std::string& entry);
