@@ -132,16 +132,17 @@ std::vector<std::vector<std::string>> CsvManager::parse_rows(std::string_view te
     return rows;
 }
 
-std::size_t CsvManager::whole_rows_end(std::string_view text)
+std::vector<CsvManager::RawRow> CsvManager::raw_rows(std::string_view bytes)
 {
+    std::vector<RawRow> rows;
     bool quoted = false;
     bool field_start = true;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (quoted) {
             if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"')
+                if (i + 1 < bytes.size() && bytes[i + 1] == '"')
                     ++i;
                 else
                     quoted = false;
@@ -149,9 +150,10 @@ std::size_t CsvManager::whole_rows_end(std::string_view text)
             continue;
         }
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            end = i + 1;
+            const std::size_t width = c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+            rows.push_back({bytes.substr(start, i - start), bytes.substr(i, width)});
+            i += width - 1;
+            start = i + 1;
             field_start = true;
         } else if (c == '"' && field_start) {
             quoted = true;
@@ -160,7 +162,19 @@ std::size_t CsvManager::whole_rows_end(std::string_view text)
             field_start = c == ',';
         }
     }
-    return end;
+    if (start < bytes.size())
+        rows.push_back({bytes.substr(start), {}});
+    return rows;
+}
+
+std::size_t CsvManager::whole_rows_end(std::string_view text)
+{
+    const std::vector<RawRow> rows = raw_rows(text);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (!row->line_end.empty())
+            return static_cast<std::size_t>(row->line_end.data() - text.data()) + row->line_end.size();
+    }
+    return 0;
 }
 
 bool CsvManager::is_title_line(std::string_view line)

@@ -28,8 +28,19 @@ public:
     // a blank line is a row without fields. Throws FormatError.
     static std::vector<std::vector<std::string>> parse_rows(std::string_view text);
 
-    // How many bytes of `text` are rows ended by their line end, read by the
-    // rules of parse_rows (a line end inside a quoted field ends no row).
+    // One row of CSV bytes as they stand.
+    struct RawRow {
+        std::string_view text;      // without its line end
+        std::string_view line_end;  // "" for a last row without one
+    };
+
+    // The rows of `bytes`, split where parse_rows ends a row (a line end
+    // inside a quoted field ends no row). The delimiters are ASCII, which no
+    // CP932 character holds as one of its bytes, so this holds for CP932 as
+    // for UTF-8.
+    static std::vector<RawRow> raw_rows(std::string_view bytes);
+
+    // How many bytes of `text` are rows ended by their line end.
     static std::size_t whole_rows_end(std::string_view text);
 
     // Whether the first line of a chosen list names its columns rather than

@@ -19,48 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RawRow {
-    std::string_view text;      // without its line end
-    std::string_view line_end;  // "" for a last row without one
-};
-
-// The rows of CSV bytes as they stand, split where CsvManager::parse_rows
-// ends a row. The delimiters are ASCII, which no CP932 character holds as
-// one of its bytes, so this holds for CP932 as for UTF-8.
-std::vector<RawRow> raw_rows(std::string_view bytes)
-{
-    std::vector<RawRow> rows;
-    bool quoted = false;
-    bool field_start = true;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"')
-                    ++i;
-                else
-                    quoted = false;
-            }
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            const std::size_t width = c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
-            rows.push_back({bytes.substr(start, i - start), bytes.substr(i, width)});
-            i += width - 1;
-            start = i + 1;
-            field_start = true;
-        } else if (c == '"' && field_start) {
-            quoted = true;
-            field_start = false;
-        } else {
-            field_start = c == ',';
-        }
-    }
-    if (start < bytes.size())
-        rows.push_back({bytes.substr(start), {}});
-    return rows;
-}
+using RawRow = CsvManager::RawRow;
 
 // As result.csv holds it: quoted where CSV needs it, and a text a
 // spreadsheet would run as a formula (a far end's own words) made inert.
@@ -101,7 +60,7 @@ int write_list_with_results(const fs::path& out, const std::vector<std::string>&
 
     const ListLayout& layout = stored->layout;
     int written = 0;
-    const std::vector<RawRow> rows = raw_rows(body);
+    const std::vector<RawRow> rows = CsvManager::raw_rows(body);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RawRow& row = rows[i];
         if (i == 0 && layout.has_title) {

@@ -9,6 +9,7 @@
 #include "support/spoken_audio.h"
 #include "support/temp_work_dir.h"
 #include "support/test_endpoint.h"
+#include "support/test_line.h"
 
 #include "data/settings.h"
 #include "engine/check/sip_checker.h"
@@ -81,17 +82,7 @@ TEST_P(HeardCheck, DefaultKeywordsJudgeWhatTheFarEndSays)
 
     auto ep = start_test_endpoint();
     AccountRecord record;
-    record.server = far_end.address();
-    record.extension = "201";
-    record.user = "1001";
-    record.password = "secret";
-    auto line = std::make_shared<SipLine>();
-    line->account = &record;
-    line->pj_account = std::make_shared<voip::Account>();
-    voip::AccountConfig config;
-    config.idUri = "sip:1001@127.0.0.1";
-    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
-    line->pj_account->create(config);
+    const auto line = line_to(far_end.address(), record);
 
     std::shared_ptr<speech::Model> model = real_speech::model();
     speech::SharedModel speech_model([model](const fs::path&) { return model; });

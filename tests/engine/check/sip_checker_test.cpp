@@ -3,6 +3,7 @@
 #include "support/small_disk.h"
 #include "support/temp_work_dir.h"
 #include "support/test_endpoint.h"
+#include "support/test_line.h"
 #include "support/test_speech_model.h"
 
 #include "data/result_manager.h"
@@ -82,24 +83,6 @@ std::vector<int> codes_of(const std::string& sip_times)
     for (auto it = std::sregex_iterator(sip_times.begin(), sip_times.end(), entry); it != std::sregex_iterator(); ++it)
         codes.push_back(std::stoi((*it)[1]));
     return codes;
-}
-
-// A line to `server` with `record` behind it, unregistered: its calls go
-// straight to the far end.
-std::shared_ptr<SipLine> line_to(const std::string& server, AccountRecord& record)
-{
-    record.server = server;
-    record.extension = "201";
-    record.user = "1001";
-    record.password = "secret";
-    auto line = std::make_shared<SipLine>();
-    line->account = &record;
-    line->pj_account = std::make_shared<voip::Account>();
-    voip::AccountConfig config;
-    config.idUri = "sip:1001@127.0.0.1";
-    config.sipConfig.authCreds.emplace_back("digest", "asterisk", "1001", 0, "secret");
-    line->pj_account->create(config);
-    return line;
 }
 
 const char* const kNotInService = "おかけになった電話番号は現在使われておりません";
