@@ -1,5 +1,6 @@
 #include "speech/dynamic_library.h"
 
+#include "platform/path_text.h"
 #include "speech/speech_model.h"
 
 #ifndef NOMINMAX
@@ -14,8 +15,6 @@ namespace speech {
 
 namespace {
 
-std::string utf8(const std::filesystem::path& path);
-
 std::string last_error_text()
 {
     const DWORD code = GetLastError();
@@ -25,17 +24,11 @@ std::string last_error_text()
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message =
-        length ? utf8(std::filesystem::path(std::wstring(text, length))) : "error " + std::to_string(code);
+        length ? path_text(std::filesystem::path(std::wstring(text, length))) : "error " + std::to_string(code);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n'))
         message.pop_back();
     return message;
-}
-
-std::string utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -46,7 +39,7 @@ std::shared_ptr<DynamicLibrary> DynamicLibrary::open(const std::filesystem::path
     const DWORD flags = file.has_parent_path() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
     HMODULE handle = LoadLibraryExW(file.c_str(), nullptr, flags);
     if (!handle)
-        throw SpeechError(utf8(file) + ": " + last_error_text());
+        throw SpeechError(path_text(file) + ": " + last_error_text());
     return std::shared_ptr<DynamicLibrary>(new DynamicLibrary(handle, file));
 }
 
@@ -54,7 +47,7 @@ void* DynamicLibrary::symbol(const char* name) const
 {
     auto address = GetProcAddress(static_cast<HMODULE>(handle_), name);
     if (!address)
-        throw SpeechError(std::string(name) + " missing from " + utf8(file_));
+        throw SpeechError(std::string(name) + " missing from " + path_text(file_));
     return reinterpret_cast<void*>(address);
 }
 

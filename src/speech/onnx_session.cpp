@@ -1,5 +1,6 @@
 #include "speech/onnx_session.h"
 
+#include "platform/path_text.h"
 #include "speech/dynamic_library.h"
 #include "speech/speech_model.h"
 
@@ -66,12 +67,6 @@ std::shared_ptr<const OnnxRuntime> onnx_runtime()
     if (!cache.runtime)
         cache.runtime = open_runtime();
     return cache.runtime;
-}
-
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 std::vector<std::string> names(const OrtApi* api, OrtSession* session, bool inputs)
@@ -160,7 +155,7 @@ OnnxSession::OnnxSession(const fs::path& file) : runtime_(onnx_runtime())
     const OrtApi* api = runtime_->api;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        throw SpeechError("speech model file not found: " + utf8(file));
+        throw SpeechError("speech model file not found: " + path_text(file));
     OrtSessionOptions* options = nullptr;
     check(api, api->CreateSessionOptions(&options), "ONNX session options");
     // One thread per run: lines transcribe side by side, each on its own
@@ -174,7 +169,7 @@ OnnxSession::OnnxSession(const fs::path& file) : runtime_(onnx_runtime())
     if (!status)
         status = api->CreateSession(runtime_->env, file.c_str(), options, &session_);
     api->ReleaseSessionOptions(options);
-    check(api, status, "speech model not loadable from " + utf8(file));
+    check(api, status, "speech model not loadable from " + path_text(file));
     try {
         input_names_ = names(api, session_, true);
         output_names_ = names(api, session_, false);

@@ -1,5 +1,6 @@
 #include "speech/vosk_model.h"
 
+#include "platform/path_text.h"
 #include "speech/dynamic_library.h"
 #include "speech/vosk_result.h"
 
@@ -155,12 +156,6 @@ private:
     VoskModel* model_;   // never null
 };
 
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 } // namespace
 
 const char* vosk_library_name()
@@ -183,10 +178,10 @@ std::shared_ptr<Model> load_vosk_model(const fs::path& directory)
     // Vosk itself would only print a line and give no model.
     std::error_code ec;
     if (!fs::is_directory(directory, ec))
-        throw SpeechError("speech model directory not found: " + utf8(directory));
+        throw SpeechError("speech model directory not found: " + path_text(directory));
     VoskModel* model = api->model_new(directory.string().c_str());
     if (!model)
-        throw SpeechError("speech model not loadable from directory: " + utf8(directory));
+        throw SpeechError("speech model not loadable from directory: " + path_text(directory));
     return std::make_shared<VoskModelImpl>(std::move(api), model);
 }
 

@@ -1,5 +1,6 @@
 #include "speech/whisper_model.h"
 
+#include "platform/path_text.h"
 #include "speech/log_mel_spectrogram.h"
 #include "speech/onnx_session.h"
 #include "speech/whisper_decoder.h"
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // The attention shape of the decoder, from config.json.
 struct DecoderShape {
     int heads = 0;
@@ -37,16 +32,16 @@ DecoderShape decoder_shape(const fs::path& directory)
     const fs::path file = directory / "config.json";
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw SpeechError("speech model file not found: " + utf8(file));
+        throw SpeechError("speech model file not found: " + path_text(file));
     try {
         const nlohmann::json config = nlohmann::json::parse(in);
         const int heads = config.at("decoder_attention_heads").get<int>();
         const int width = config.at("d_model").get<int>();
         if (heads <= 0 || width <= 0 || width % heads != 0)
-            throw SpeechError("speech model file " + utf8(file) + " gives no attention shape");
+            throw SpeechError("speech model file " + path_text(file) + " gives no attention shape");
         return {heads, width / heads};
     } catch (const nlohmann::json::exception& e) {
-        throw SpeechError("speech model file not readable: " + utf8(file) + ": " + e.what());
+        throw SpeechError("speech model file not readable: " + path_text(file) + ": " + e.what());
     }
 }
 
@@ -119,7 +114,7 @@ std::shared_ptr<Model> load_whisper_model(const fs::path& directory)
     load_onnx_runtime();
     std::error_code ec;
     if (!fs::is_directory(directory, ec))
-        throw SpeechError("speech model directory not found: " + utf8(directory));
+        throw SpeechError("speech model directory not found: " + path_text(directory));
     return std::make_shared<WhisperModelImpl>(directory);
 }
 

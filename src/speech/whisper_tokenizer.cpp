@@ -1,5 +1,6 @@
 #include "speech/whisper_tokenizer.h"
 
+#include "platform/path_text.h"
 #include "speech/speech_model.h"
 
 #include <nlohmann/json.hpp>
@@ -14,21 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 nlohmann::json read_json(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw SpeechError("speech model file not found: " + utf8(file));
+        throw SpeechError("speech model file not found: " + path_text(file));
     try {
         return nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& e) {
-        throw SpeechError("speech model file not readable: " + utf8(file) + ": " + e.what());
+        throw SpeechError("speech model file not readable: " + path_text(file) + ": " + e.what());
     }
 }
 
@@ -76,7 +71,7 @@ std::int64_t token(const nlohmann::json& object, const std::string& name, const 
 {
     const auto found = object.find(name);
     if (found == object.end() || !found->is_number_integer())
-        throw SpeechError("speech model file " + utf8(file) + " lacks " + name);
+        throw SpeechError("speech model file " + path_text(file) + " lacks " + name);
     return found->get<std::int64_t>();
 }
 
@@ -103,12 +98,12 @@ WhisperTokenizer::WhisperTokenizer(const fs::path& directory)
     const nlohmann::json added = read_json(added_file);
     const nlohmann::json generation = read_json(generation_file);
     if (!vocab.is_object() || !added.is_object() || !generation.is_object())
-        throw SpeechError("speech model files not readable in " + utf8(directory));
+        throw SpeechError("speech model files not readable in " + path_text(directory));
 
     std::string bytes;
     for (const auto& [entry, id] : vocab.items()) {
         if (!id.is_number_integer() || id.get<std::int64_t>() < 0 || id.get<std::int64_t>() > 1'000'000)
-            throw SpeechError("speech model file not readable: " + utf8(vocab_file));
+            throw SpeechError("speech model file not readable: " + path_text(vocab_file));
         const auto index = static_cast<std::size_t>(id.get<std::int64_t>());
         if (index >= pieces_.size())
             pieces_.resize(index + 1);

@@ -9,6 +9,7 @@
 #include "engine/check/phone_number.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error_text.h"
+#include "platform/path_text.h"
 #include "platform/text_decoding.h"
 #include "platform/text_encoding.h"
 
@@ -102,7 +103,7 @@ int export_list_with_results_file(const fs::path& out, const std::vector<std::st
     try {
         return write_list_with_results(out, verdicts, result_file);
     } catch (const fs::filesystem_error& e) {
-        throw ListExportError(std::string(reinterpret_cast<const char*>(out.u8string().c_str())) + " に書き込めません（" +
+        throw ListExportError(path_text(out) + " に書き込めません（" +
                               file_error_text(e.code()) + "）。別のアプリでファイルを開いていないか確認してください。");
     } catch (const std::system_error& e) {
         throw ListExportError("読み込めないファイルがあります（" + file_error_text(e.code()) + "）");

@@ -1,11 +1,12 @@
 #include "engine/campaign/model_installer.h"
 
 #include "data/settings.h"
+#include "data/settings_keys.h"
 #include "platform/disk_errors.h"
 #include "platform/file_sha256.h"
+#include "platform/path_text.h"
 #include "platform/zip_archive.h"
 #include "speech/model_folder_check.h"
-#include "data/settings_keys.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,12 +28,6 @@ struct InstallFailure {
 fs::path utf8(std::string_view text)
 {
     return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string shown(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // In MiB, as file managers on Windows count them.
@@ -132,7 +127,7 @@ public:
             if (fs::create_directory(path_, ec))
                 break;
             if (ec || attempt > 10)
-                fail_write(ec ? ec : std::make_error_code(std::errc::file_exists), shown(path_));
+                fail_write(ec ? ec : std::make_error_code(std::errc::file_exists), path_text(path_));
         }
     }
     ~Staging()
@@ -153,7 +148,7 @@ void make_folders(const fs::path& folder)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        fail_write(ec, shown(folder));
+        fail_write(ec, path_text(folder));
 }
 
 void check_cancel(const std::atomic<bool>& cancel, const char* what)
@@ -197,7 +192,7 @@ void unpack(const fs::path& zip_file, const std::string& prefix, const fs::path&
     } catch (const fs::filesystem_error& e) {
         if (e.path1() == zip_file)
             throw InstallFailure{"ZIPファイル（" + zip_name + "）を読めません: " + e.code().message()};
-        fail_write(e.code(), shown(e.path1()));
+        fail_write(e.code(), path_text(e.path1()));
     }
 }
 
@@ -211,7 +206,7 @@ void put_in_place(const fs::path& ready, const fs::path& target, const fs::path&
     if (had_one) {
         fs::rename(target, old, ec);
         if (ec)
-            throw InstallFailure{"フォルダ " + shown(target) + " を置き換えられません（" + ec.message() +
+            throw InstallFailure{"フォルダ " + path_text(target) + " を置き換えられません（" + ec.message() +
                                  "）。フォルダを開いているプログラムを閉じて、もう一度お試しください。"};
     }
     fs::rename(ready, target, ec);
@@ -219,13 +214,13 @@ void put_in_place(const fs::path& ready, const fs::path& target, const fs::path&
         std::error_code ignored;
         if (had_one)
             fs::rename(old, target, ignored);
-        fail_write(ec, shown(target));
+        fail_write(ec, path_text(target));
     }
 }
 
 ModelInstallResult installed(const ModelEntry& entry, const fs::path& target)
 {
-    return {true, "音声認識モデル「" + std::string(entry.title) + "」を " + shown(target) + " に配置しました。", &entry,
+    return {true, "音声認識モデル「" + std::string(entry.title) + "」を " + path_text(target) + " に配置しました。", &entry,
             target};
 }
 
@@ -268,7 +263,7 @@ void copy_folder(const fs::path& from, const fs::path& to, Reporter& report, con
         if (it->is_regular_file(ec))
             total += it->file_size(ec);
     if (ec)
-        throw InstallFailure{"フォルダ " + shown(from) + " を読めません: " + ec.message()};
+        throw InstallFailure{"フォルダ " + path_text(from) + " を読めません: " + ec.message()};
     std::uint64_t done = 0;
     report(Stage::copying, 0, total, true);
     make_folders(to);
@@ -282,13 +277,13 @@ void copy_folder(const fs::path& from, const fs::path& to, Reporter& report, con
             std::error_code copy_ec;
             fs::copy_file(it->path(), out, copy_ec);
             if (copy_ec)
-                fail_write(copy_ec, shown(out));
+                fail_write(copy_ec, path_text(out));
             done += it->file_size(ec);
             report(Stage::copying, done, total);
         }
     }
     if (ec)
-        throw InstallFailure{"フォルダ " + shown(from) + " を読めません: " + ec.message()};
+        throw InstallFailure{"フォルダ " + path_text(from) + " を読めません: " + ec.message()};
     report(Stage::copying, done, total, true);
 }
 
@@ -329,7 +324,7 @@ void ModelInstaller::remove_leftovers() const
 {
     std::error_code ec;
     for (const auto& child : fs::directory_iterator(working_, ec)) {
-        if (shown(child.path().filename()).starts_with(kTempPrefix)) {
+        if (path_text(child.path().filename()).starts_with(kTempPrefix)) {
             std::error_code ignored;
             fs::remove_all(child.path(), ignored);
         }
@@ -421,13 +416,13 @@ ModelInstallResult ModelInstaller::install_from(const fs::path& chosen, const Mo
         remove_leftovers();
         std::error_code ec;
         if (!fs::exists(chosen, ec))
-            throw InstallFailure{"選んだファイルまたはフォルダがありません: " + shown(chosen)};
+            throw InstallFailure{"選んだファイルまたはフォルダがありません: " + path_text(chosen)};
         Reporter report(progress);
         std::string why;
         if (fs::is_directory(chosen, ec)) {
             auto [folder, entry] = find_model(chosen, wanted, why);
             if (!entry)
-                throw InstallFailure{"選んだフォルダ（" + shown(chosen) + "）に音声認識モデルが見つかりません（" + why +
+                throw InstallFailure{"選んだフォルダ（" + path_text(chosen) + "）に音声認識モデルが見つかりません（" + why +
                                      "）。モデルのフォルダか、そのZIPファイルを選んでください。"};
             const fs::path target = working_ / utf8(entry->folder);
             if (fs::equivalent(folder, target, ec))
@@ -440,16 +435,16 @@ ModelInstallResult ModelInstaller::install_from(const fs::path& chosen, const Mo
             return installed(*entry, target);
         }
         if (!is_zip(chosen))
-            throw InstallFailure{"選んだファイル（" + shown(chosen) +
+            throw InstallFailure{"選んだファイル（" + path_text(chosen) +
                                  "）はZIPファイルではありません。モデルのフォルダか、そのZIPファイルを選んでください。"};
         Staging staging(working_);
         const fs::path unpacked = staging.path() / "unpacked";
         make_folders(unpacked);
-        unpack(chosen, "", unpacked, report, cancel, shown(chosen.filename()));
+        unpack(chosen, "", unpacked, report, cancel, path_text(chosen.filename()));
         check_cancel(cancel, "展開");
         auto [folder, entry] = find_model(unpacked, wanted, why);
         if (!entry)
-            throw InstallFailure{"選んだZIPファイル（" + shown(chosen.filename()) + "）に音声認識モデルが見つかりません（" +
+            throw InstallFailure{"選んだZIPファイル（" + path_text(chosen.filename()) + "）に音声認識モデルが見つかりません（" +
                                  why + "）。モデルのZIPファイルを選び直してください。"};
         const fs::path target = working_ / utf8(entry->folder);
         put_in_place(folder, target, staging.path());

@@ -5,6 +5,7 @@
 #include "data/verdict_names.h"
 #include "engine/check/phone_number.h"
 #include "platform/file_error_text.h"
+#include "platform/path_text.h"
 
 #include <algorithm>
 #include <system_error>
@@ -53,7 +54,7 @@ std::string uncertain_kinds_text()
 
 std::vector<ResultRow> read_rows(const std::filesystem::path& file)
 {
-    const std::string name = std::string(reinterpret_cast<const char*>(file.u8string().c_str()));
+    const std::string name = path_text(file);
     try {
         return read_result_file(file);
     } catch (const std::system_error& e) {

@@ -1,4 +1,5 @@
 #include "engine/campaign/recording_cleanup.h"
+#include "platform/path_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool is_recording_name(const std::string& name)
 {
@@ -49,9 +44,9 @@ void clean_old_recordings(const nlohmann::ordered_json& retention_days,
     const fs::path folder = fs::path("recordings");
     std::string folder_text;
     try {
-        folder_text = utf8(fs::absolute(folder));
+        folder_text = path_text(fs::absolute(folder));
     } catch (const std::exception&) {
-        folder_text = utf8(folder);
+        folder_text = path_text(folder);
     }
 
     try {
@@ -79,7 +74,7 @@ void clean_old_recordings(const nlohmann::ordered_json& retention_days,
         const auto boundary = now - span;
         int deleted = 0;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-            const std::string name = utf8(entry.path().filename());
+            const std::string name = path_text(entry.path().filename());
             if (!is_recording_name(name) || entry.is_directory())
                 continue;
             const auto modified = std::chrono::file_clock::to_sys(entry.last_write_time());
